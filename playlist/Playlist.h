@@ -1,0 +1,90 @@
+// Playlist: the ordered entries of the document and the selection ItemIndex.
+//
+// Error contract: an operation that cannot do its work throws tovrane::Failure
+// with the message the user sees, and changes nothing:
+//   - "List index out of bounds (N)" for reading or writing Strings, or
+//     Exchange, at an index outside 0 .. Count()-1 (N is the index);
+//   - "Unable to insert a line" when Add or Insert cannot store the entry
+//     (storage exhausted, or an Insert position other than -1 and 0..Count()).
+// Delete, Clear and SetItemIndex never fail. SaveToFile's failures are those
+// of playlist/PlaylistFile.h.
+//
+// Texts are byte strings, stored exactly as given up to their first NUL byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "playlist/PlaylistObserver.h"
+
+namespace tovrane {
+
+class Playlist {
+public:
+    Playlist() = default;
+    Playlist(const Playlist&) = delete;
+    Playlist& operator=(const Playlist&) = delete;
+
+    int Count() const noexcept;
+    std::string Strings(int index) const;
+    void SetStrings(int index, std::string_view text);
+    int Add(std::string_view text);
+    void Insert(int index, std::string_view text);
+    void Delete(int index);
+    void Exchange(int index1, int index2);
+    void Clear();
+    int ItemIndex() const noexcept { return itemIndex_; }
+    void SetItemIndex(int value);
+    void SaveToFile(const std::string& fileName) const;
+
+    // Read an entry without copying it. The view stays valid until the next
+    // change to the Playlist. Throws like Strings.
+    std::string_view View(int index) const;
+
+    // At most one observer; nullptr detaches. The observer must outlive its
+    // attachment.
+    void SetObserver(PlaylistObserver* observer) noexcept { observer_ = observer; }
+
+    // While a BulkChange is alive, individual notifications are held back and
+    // the whole change is announced as a single reset (BeforeReset when the
+    // scope opens, AfterReset when it closes, also on unwinding).
+    class BulkChange {
+    public:
+        explicit BulkChange(Playlist& playlist);
+        ~BulkChange();
+        BulkChange(const BulkChange&) = delete;
+        BulkChange& operator=(const BulkChange&) = delete;
+
+    private:
+        Playlist& playlist_;
+        int previousSelection_;
+    };
+
+    // Bytes held beyond the entries' own text (index, pool slack, garbage);
+    // for the benchmarks.
+    std::size_t OverheadBytes() const noexcept;
+
+private:
+    struct Span {
+        std::uint64_t offset;
+        std::uint32_t length;
+    } __attribute__((packed));
+
+    std::string_view TextAt(int index) const noexcept;
+    Span Store(std::string_view text);  // may throw "Unable to insert a line"
+    void CompactIfWasteful();
+    void NotifySelection(int previous);
+    bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }
+
+    std::vector<char> pool_;   // the bytes of every entry, back to back
+    std::vector<Span> spans_;  // one per entry, in playlist order
+    std::size_t garbage_ = 0;  // pool bytes no longer referenced
+    int itemIndex_ = -1;
+    PlaylistObserver* observer_ = nullptr;
+    int bulkDepth_ = 0;
+};
+
+}  // namespace tovrane
