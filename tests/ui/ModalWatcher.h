@@ -3,6 +3,7 @@
 // a test can run a handler that opens one without blocking.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QList>
