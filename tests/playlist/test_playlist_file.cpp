@@ -512,10 +512,21 @@ TEST(LoadFailuresInChild, NoDescriptorLeftIsTooManyOpenFiles)
             const rlimit limit{16, 16};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 return std::string("(setrlimit failed)");
-            while (::open("/dev/null", O_RDONLY) >= 0) {
-            }
+            std::vector<int> hogs;
+            hogs.reserve(16);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+                hogs.push_back(fd);
             Playlist playlist;
-            return MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); });
+            std::string message = "(no failure)";
+            try {
+                LoadPlaylist(playlist, folder / "list.m3u");
+            } catch (const Failure& failure) {
+                // Free descriptors first: sanitizers need some to inspect memory.
+                for (const int fd : hogs)
+                    ::close(fd);
+                message = failure.Message();
+            }
+            return message;
         },
         false);
     EXPECT_EQ(message, "Too many open files");
