@@ -246,7 +246,7 @@ int ResolveLinks(const std::string& name, std::string& path)
             }
             target.resize(target.size() * 2);
         }
-        path = target.front() == '/' ? target : FolderPrefix(path) + target;
+        path = !target.empty() && target.front() == '/' ? target : FolderPrefix(path) + target;
     }
     return ELOOP;
 }
