@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "playlist/Failure.h"
 #include "ui/AboutSettings.h"
 #include "ui/UrlOpener.h"
 #include "ui/Unit2.h"
@@ -367,6 +369,32 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("https://tovrane.example.org/")),
                                              QUrl(QStringLiteral("mailto:tovrane@example.org"))}));
+    }
+
+    // A handler's failure reaches the failure box over the window, and the
+    // window stays open and modal afterwards.
+    void failureInsideIsReported()
+    {
+        const tovrane::UrlOpener previous =
+            tovrane::SetUrlOpener([](const QUrl&) { throw tovrane::Failure("No program for the address"); });
+        TAboutfrx about;
+        QString boxText;
+        QWidget* modalAfter = nullptr;
+        const int result = RunModal(about, [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxText = box->text();
+                    box->accept();
+                }
+            });
+            QTest::mouseClick(Control(about, "Label1"), Qt::LeftButton);
+            modalAfter = QApplication::activeModalWidget();
+            about.close();
+        });
+        tovrane::SetUrlOpener(previous);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(boxText, QStringLiteral("No program for the address."));
+        QCOMPARE(modalAfter, &about);
     }
 
     void closing_data()
