@@ -157,6 +157,14 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody)
     return result;
 }
 
+// Dropping to another user and giving files away take root; elsewhere the
+// tests that need it are skipped rather than failed.
+bool Unprivileged()
+{
+    return ::geteuid() != 0;
+}
+constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
+
 void Own(const std::string& path, mode_t mode, bool byNobody)
 {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -488,6 +496,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadFailures, testing::ValuesIn(kLoadFailureCase
 
 TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     Own(folder.Path(), 0755, false);
     WriteBytes(folder / "secret.m3u", "a\r\n");
@@ -689,6 +699,8 @@ class CreateFailures : public testing::TestWithParam<CreateFailureCase> {};
 TEST_P(CreateFailures, NameTheFileAndLeaveItUnchanged)
 {
     const CreateFailureCase& c = GetParam();
+    if (c.asNobody && Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = c.path(folder);
     const std::vector<std::string> namesBefore = folder.Names();
@@ -837,6 +849,8 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
 
 TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
@@ -888,6 +902,8 @@ TEST(SaveKeeps, HardLinksTogetherByWritingInPlace)
 
 TEST(SaveKeeps, WritableFileInAFolderWithoutWritePermission)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     // No temporary file can be made next to it, so it is written in place.
     TempFolder folder;
     Own(folder.Path(), 0755, false);
