@@ -22,12 +22,14 @@
 #include <vector>
 
 #include <QApplication>
-#include <QListView>
-#include <QMainWindow>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
-#include "ui/PlaylistModel.h"
+#include "ui/EntryText.h"
+#include "ui/ListBox.h"
+#include "ui/Unit1.h"
 
 extern char** environ;
 
@@ -113,38 +115,19 @@ protected:
     }
 };
 
-// The window under measurement: a list view over the model, as the main
-// window builds it, with its selection following ItemIndex.
+// The main window under measurement; commands go through its buttons, so
+// the handlers, the model and the view all take part.
 class Window {
 public:
-    Window() : model_(playlist_)
-    {
-        list_ = new QListView(&main_);
-        list_->setUniformItemSizes(true);
-        list_->setSelectionMode(QAbstractItemView::SingleSelection);
-        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list_->setTextElideMode(Qt::ElideNone);
-        list_->setModel(&model_);
-        QObject::connect(&model_, &PlaylistModel::ItemIndexChanged, list_, [this](int row) {
-            if (row < 0) {
-                list_->selectionModel()->clear();
-                return;
-            }
-            list_->selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::ClearAndSelect);
-            list_->scrollTo(model_.index(row));
-        });
-        main_.setCentralWidget(list_);
-        main_.resize(447, 448);
-        counter_ = new PaintCounter(list_->viewport());
-    }
+    Window() { counter_ = new PaintCounter(form_.ListBox1->viewport()); }
 
-    Playlist& Document() { return playlist_; }
-    void Show() { main_.show(); }
-    void SetEditText(const std::string& text) { edit_ = text; }
-    void InsertText() { tovrane::InsertText(playlist_, edit_); }
-    void RemoveFile() { tovrane::RemoveFile(playlist_); }
-    void MoveUp() { tovrane::MoveUp(playlist_); }
-    void ChangeItem() { tovrane::ChangeItem(playlist_, edit_); }
+    Playlist& Document() { return form_.Document(); }
+    void Show() { form_.show(); }
+    void SetEditText(const std::string& text) { form_.Edit1->setText(EntryToEdit(text)); }
+    void InsertText() { form_.Button8->click(); }
+    void RemoveFile() { form_.Button3->click(); }
+    void MoveUp() { form_.BitBtn1->click(); }
+    void ChangeItem() { form_.Button1->click(); }
 
     // Runs events until the list has painted once more, then what is left
     // pending; false when no paint came.
@@ -169,12 +152,8 @@ public:
     }
 
 private:
-    Playlist playlist_;
-    PlaylistModel model_;
-    QMainWindow main_;
-    QListView* list_ = nullptr;
+    TForm1 form_;
     PaintCounter* counter_ = nullptr;
-    std::string edit_;
 };
 
 void Check(bool ok, const char* what)
@@ -272,7 +251,7 @@ void BenchCommands(Window& window)
 
 // Starts `program` with the start-up probe preloaded and returns the
 // milliseconds from the spawn to its first painted frame.
-double TimeToFirstPaint(const char* program)
+double TimeToFirstPaint(const char* program, const char* argument = nullptr)
 {
     int pipeFds[2];
     Check(::pipe(pipeFds) == 0, "pipe failed");
@@ -286,7 +265,7 @@ double TimeToFirstPaint(const char* program)
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -319,19 +298,24 @@ void BenchStartUp()
     constexpr int kRuns = 15;
     for (int warm = 0; warm < 2; ++warm) {
         TimeToFirstPaint(TOVRANE_BARE_WINDOW);
+        TimeToFirstPaint(TOVRANE_BARE_WINDOW, "text");
         TimeToFirstPaint(TOVRANE_PROGRAM);
     }
-    std::vector<double> bare, program;
+    std::vector<double> bare, bareText, program;
     for (int run = 0; run < kRuns; ++run) {
         bare.push_back(TimeToFirstPaint(TOVRANE_BARE_WINDOW));
+        bareText.push_back(TimeToFirstPaint(TOVRANE_BARE_WINDOW, "text"));
         program.push_back(TimeToFirstPaint(TOVRANE_PROGRAM));
     }
     const double bareMs = Median(bare);
+    const double bareTextMs = Median(bareText);
     const double programMs = Median(program);
     std::printf("Start-up to the first painted window, as a new process (median of %d)\n", kRuns);
     Figure("bare QMainWindow program", bareMs, "ms");
+    Figure("bare QMainWindow program showing one line of text", bareTextMs, "ms");
     Figure("tovrane", programMs, "ms");
     Goal("tovrane / bare", programMs / bareMs, 1.5, "x");
+    Figure("tovrane / bare with text (for reference)", programMs / bareTextMs, "x");
 }
 
 }  // namespace
