@@ -496,8 +496,9 @@ TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
     const std::string message = InChild(
         [&] {
             Playlist playlist;
-            return MessageOf([&] { LoadPlaylist(playlist, folder / "secret.m3u"); }) + "/" +
-                   std::to_string(playlist.Count());
+            playlist.Add("old");
+            const std::string message = MessageOf([&] { LoadPlaylist(playlist, folder / "secret.m3u"); });
+            return message + "/" + std::to_string(playlist.Count());
         },
         true);
     EXPECT_EQ(message, "File access denied/0");
@@ -512,10 +513,21 @@ TEST(LoadFailuresInChild, NoDescriptorLeftIsTooManyOpenFiles)
             const rlimit limit{16, 16};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 return std::string("(setrlimit failed)");
-            while (::open("/dev/null", O_RDONLY) >= 0) {
-            }
+            std::vector<int> hogs;
+            hogs.reserve(16);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+                hogs.push_back(fd);
             Playlist playlist;
-            return MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); });
+            std::string message = "(no failure)";
+            try {
+                LoadPlaylist(playlist, folder / "list.m3u");
+            } catch (const Failure& failure) {
+                // Free descriptors first: sanitizers need some to inspect memory.
+                for (const int fd : hogs)
+                    ::close(fd);
+                message = failure.Message();
+            }
+            return message;
         },
         false);
     EXPECT_EQ(message, "Too many open files");
@@ -584,6 +596,22 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.m3u").c_str(), 0644), 0);
+    const std::string result = InChild(
+        [&] {
+            ::alarm(10);  // a hang ends the child, and the test fails
+            Playlist playlist;
+            playlist.Add("old");
+            const std::string message = MessageOf([&] { LoadPlaylist(playlist, folder / "pipe.m3u"); });
+            return message + "/" + std::to_string(playlist.Count());
+        },
+        false);
+    EXPECT_EQ(result, "(no failure)/0");
+}
 
 TEST(LoadAnnouncement, IsOneResetWhetherLoadingSucceedsOrFails)
 {
