@@ -25,6 +25,19 @@ std::string_view UpToNul(std::string_view text) noexcept
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// Inline, so that the span stays in registers: handed back through memory,
+// reading it would wait for the text's own bytes to reach the cache, and a
+// load pays that a million times.
+inline detail::Span Store(detail::TextPool& pool, std::string_view text)
+{
+    try {
+        // Past kMaxLength the pool reports exhaustion itself.
+        return pool.Store(UpToNul(text));
+    } catch (const std::bad_alloc&) {
+        ThrowUnableToInsert();
+    }
+}
+
 // Room the index keeps for inserts after a bulk change has trimmed it: a
 // sixteenth costs under one byte per entry and spares the first edits after
 // a load from growing the index.
@@ -52,18 +65,6 @@ std::string Playlist::Strings(int index) const
     return std::string(View(index));
 }
 
-detail::Span Playlist::Store(std::string_view text)
-{
-    text = UpToNul(text);
-    if (text.size() > detail::TextPool::kMaxLength)
-        ThrowUnableToInsert();
-    try {
-        return pool_.Store(text);
-    } catch (const std::bad_alloc&) {
-        ThrowUnableToInsert();
-    }
-}
-
 void Playlist::NotifySelection(int previous)
 {
     if (!Quiet() && previous != itemIndex_)
@@ -75,7 +76,7 @@ void Playlist::SetStrings(int index, std::string_view text)
     if (index < 0 || index >= Count())
         ThrowOutOfBounds(index);
     // Store before Release: the text may be this very entry.
-    const detail::Span fresh = Store(text);
+    const detail::Span fresh = Store(pool_, text);
     detail::Span& slot = spans_[static_cast<std::size_t>(index)];
     pool_.Release(slot);
     slot = fresh;
@@ -108,17 +109,20 @@ void Playlist::Insert(int index, std::string_view text)
             ThrowUnableToInsert();
         }
     }
-    const detail::Span span = Store(text);
+    const detail::Span span = Store(pool_, text);
 
-    if (!Quiet())
+    const bool quiet = Quiet();
+    if (!quiet)
         observer_->BeforeInsert(index);
     spans_.Insert(static_cast<std::size_t>(index), span);
-    const int previous = itemIndex_;
-    if (itemIndex_ >= index)
+    if (itemIndex_ >= index) {
         ++itemIndex_;
-    if (!Quiet())
+        if (!quiet)
+            observer_->AfterInsert(index);
+        NotifySelection(itemIndex_ - 1);
+    } else if (!quiet) {
         observer_->AfterInsert(index);
-    NotifySelection(previous);
+    }
 }
 
 void Playlist::Delete(int index)
@@ -157,8 +161,15 @@ void Playlist::Clear()
 {
     if (!Quiet())
         observer_->BeforeReset();
-    spans_.Clear();
-    pool_.Clear();
+    if (bulkDepth_ > 0) {
+        // Within a bulk change (a load) the storage is refilled at once;
+        // its close gives back what the new entries did not take.
+        spans_.Truncate();
+        pool_.Recycle();
+    } else {
+        spans_.Clear();
+        pool_.Clear();
+    }
     const int previous = itemIndex_;
     itemIndex_ = -1;
     if (!Quiet())
@@ -178,8 +189,9 @@ void Playlist::SetItemIndex(int value)
 void Playlist::Trim() noexcept
 {
     // Growing by half leaves up to a third of the index unused after a long
-    // run of Adds; a load is such a run, and rarely followed by as many
-    // inserts.
+    // run of Adds, and a Clear within the change keeps the old list's room;
+    // a load is both, and rarely followed by as many inserts.
+    pool_.DropSpares();
     const std::size_t count = spans_.Size();
     if (spans_.Capacity() > count + count / 8 + 64)
         spans_.ShrinkTo(WithHeadroom(count));

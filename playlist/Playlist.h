@@ -70,7 +70,6 @@ public:
 
 private:
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
-    detail::Span Store(std::string_view text);  // may throw "Unable to insert a line"
     void Trim() noexcept;
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }

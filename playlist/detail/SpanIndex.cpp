@@ -44,11 +44,9 @@ void SpanIndex::ShrinkTo(std::size_t capacity) noexcept
     }
 }
 
-void SpanIndex::Insert(std::size_t index, Span span) noexcept
+void SpanIndex::MakeRoomAt(std::size_t index) noexcept
 {
     std::memmove(data_ + index + 1, data_ + index, (size_ - index) * sizeof(Span));
-    data_[index] = span;
-    ++size_;
 }
 
 void SpanIndex::Erase(std::size_t index) noexcept

@@ -41,11 +41,21 @@ public:
     // Gives back room beyond `capacity` (never below Size()); keeps the block
     // as it is when the system will not shrink it.
     void ShrinkTo(std::size_t capacity) noexcept;
-    void Insert(std::size_t index, Span span) noexcept;
+    void Insert(std::size_t index, Span span) noexcept
+    {
+        if (index != size_)  // appending, as a load does a million times, moves nothing
+            MakeRoomAt(index);
+        data_[index] = span;
+        ++size_;
+    }
     void Erase(std::size_t index) noexcept;
     void Clear() noexcept;
+    // Empties the index but keeps its block.
+    void Truncate() noexcept { size_ = 0; }
 
 private:
+    void MakeRoomAt(std::size_t index) noexcept;
+
     Span* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

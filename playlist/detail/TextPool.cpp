@@ -7,21 +7,29 @@
 namespace tovrane::detail {
 namespace {
 
-// Chunks start small so that a short list holds little, and double up to a
-// size at which the slack of the chunk being filled is negligible per entry
-// for a long list.
+// Chunks start small so that a short list holds little, and double up to
+// kLargestChunk, at which the slack of the chunk being filled is negligible
+// per entry for a long list.
 constexpr std::size_t kFirstChunk = 4 * 1024;
-constexpr std::size_t kLargestChunk = 1024 * 1024;
-// A text this long gets a chunk of its own rather than cutting a shared one
-// short.
-constexpr std::size_t kOwnChunk = kLargestChunk / 4;
 
 }  // namespace
 
 std::uint32_t TextPool::NewChunk(std::size_t capacity)
 {
     // Everything that can fail comes first, so a failure changes nothing.
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::unique_ptr<char[]> bytes;
+    std::size_t spare = spares_.size();
+    for (std::size_t i = 0; i < spares_.size(); ++i) {
+        const std::size_t size = spares_[i].capacity;
+        if (size >= capacity && size <= 2 * capacity && (spare == spares_.size() || size < spares_[spare].capacity))
+            spare = i;
+    }
+    if (spare == spares_.size()) {
+        bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        held_ += capacity;
+    } else {
+        capacity = spares_[spare].capacity;
+    }
     std::uint32_t id;
     if (!freeIds_.empty()) {
         id = freeIds_.back();
@@ -34,12 +42,17 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
         id = static_cast<std::uint32_t>(chunks_.size() - 1);
     }
     Chunk& chunk = chunks_[id];
-    chunk.bytes = std::move(bytes);
+    if (bytes) {
+        chunk.bytes = std::move(bytes);
+    } else {
+        chunk.bytes = std::move(spares_[spare].bytes);
+        spares_[spare] = std::move(spares_.back());
+        spares_.pop_back();
+    }
     chunk.capacity = static_cast<std::uint32_t>(capacity);
     chunk.used = 0;
     chunk.live = 0;
     chunk.evacuate = false;
-    held_ += capacity;
     return id;
 }
 
@@ -51,7 +64,7 @@ void TextPool::Free(std::uint32_t id) noexcept
     freeIds_.push_back(id);
 }
 
-Span TextPool::Store(std::string_view text)
+Span TextPool::StoreSlowly(std::string_view text)
 {
     const std::size_t length = text.size();
     if (length == 0)
@@ -80,13 +93,7 @@ Span TextPool::Store(std::string_view text)
         }
         id = tail_;
     }
-    Chunk& chunk = chunks_[id];
-    const Span span{id, chunk.used, static_cast<std::uint32_t>(length)};
-    std::memcpy(chunk.bytes.get() + chunk.used, text.data(), length);
-    chunk.used += span.length;
-    chunk.live += span.length;
-    live_ += length;
-    return span;
+    return Append(chunks_[id], id, text);
 }
 
 void TextPool::NoteIfWasteful(std::uint32_t id) noexcept
@@ -153,6 +160,7 @@ void TextPool::Reclaim(SpanIndex& spans) noexcept
 void TextPool::Clear() noexcept
 {
     std::vector<Chunk>().swap(chunks_);
+    std::vector<Chunk>().swap(spares_);
     std::vector<std::uint32_t>().swap(freeIds_);
     tail_ = kNone;
     nextChunkSize_ = 0;
@@ -161,9 +169,41 @@ void TextPool::Clear() noexcept
     wasteful_ = false;
 }
 
+void TextPool::Recycle() noexcept
+{
+    try {
+        spares_.reserve(spares_.size() + chunks_.size());
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return;
+    }
+    for (Chunk& chunk : chunks_) {
+        // A chunk made for one long text is unlikely to fit the next list.
+        if (chunk.bytes && chunk.capacity <= kLargestChunk) {
+            spares_.push_back(std::move(chunk));
+        } else {
+            held_ -= chunk.capacity;
+        }
+    }
+    chunks_.clear();
+    freeIds_.clear();
+    tail_ = kNone;
+    nextChunkSize_ = 0;
+    live_ = 0;
+    wasteful_ = false;
+}
+
+void TextPool::DropSpares() noexcept
+{
+    for (const Chunk& chunk : spares_)
+        held_ -= chunk.capacity;
+    std::vector<Chunk>().swap(spares_);
+}
+
 std::size_t TextPool::HeldBytes() const noexcept
 {
-    return held_ + chunks_.capacity() * sizeof(Chunk) + freeIds_.capacity() * sizeof(std::uint32_t);
+    return held_ + (chunks_.capacity() + spares_.capacity()) * sizeof(Chunk) +
+           freeIds_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace tovrane::detail

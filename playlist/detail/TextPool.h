@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,17 @@ public:
 
     // Copies `text` (at most kMaxLength bytes) in. `text` may be an entry of
     // this pool.
-    Span Store(std::string_view text);
+    Span Store(std::string_view text)
+    {
+        // The common case, a short text with room for it, is kept inline:
+        // a load stores every entry through here.
+        if (tail_ != kNone && !text.empty()) {
+            Chunk& chunk = chunks_[tail_];
+            if (text.size() <= chunk.capacity - chunk.used && text.size() < kOwnChunk)
+                return Append(chunk, tail_, text);
+        }
+        return StoreSlowly(text);
+    }
     std::string_view Text(Span span) const noexcept
     {
         if (span.length == 0)
@@ -45,6 +56,12 @@ public:
     // nothing unless a Release made it worthwhile.
     void Reclaim(SpanIndex& spans) noexcept;
     void Clear() noexcept;
+    // Empties the pool like Clear but keeps its chunks for the texts that
+    // come next: a load replaces a list with one much like it, and giving
+    // the memory back only to fault it in again costs more than reading the
+    // file. DropSpares frees what was kept and not used again.
+    void Recycle() noexcept;
+    void DropSpares() noexcept;
 
     std::size_t LiveBytes() const noexcept { return live_; }
     // Everything the pool holds: chunks and their bookkeeping.
@@ -59,6 +76,21 @@ private:
         bool evacuate = false;
     };
     static constexpr std::uint32_t kNone = UINT32_MAX;
+    // A text this long gets a chunk of its own rather than cutting a shared
+    // one short.
+    static constexpr std::size_t kLargestChunk = 1024 * 1024;
+    static constexpr std::size_t kOwnChunk = kLargestChunk / 4;
+
+    Span Append(Chunk& chunk, std::uint32_t id, std::string_view text) noexcept
+    {
+        const Span span{id, chunk.used, static_cast<std::uint32_t>(text.size())};
+        std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
+        chunk.used += span.length;
+        chunk.live += span.length;
+        live_ += text.size();
+        return span;
+    }
+    Span StoreSlowly(std::string_view text);
 
     std::uint32_t NewChunk(std::size_t capacity);
     void Free(std::uint32_t id) noexcept;
@@ -66,11 +98,12 @@ private:
     void NoteIfWasteful(std::uint32_t id) noexcept;
 
     std::vector<Chunk> chunks_;
+    std::vector<Chunk> spares_;           // kept by Recycle, taken by NewChunk
     std::vector<std::uint32_t> freeIds_;  // freed chunks' ids; capacity kept >= chunks_.size()
     std::uint32_t tail_ = kNone;          // the chunk being filled
     std::size_t nextChunkSize_ = 0;
     std::size_t live_ = 0;
-    std::size_t held_ = 0;                // capacity of all chunks
+    std::size_t held_ = 0;                // capacity of all chunks, spares included
     bool wasteful_ = false;               // some chunk is worth reclaiming
 };
 

@@ -377,6 +377,33 @@ TEST(PlaylistStorage, RemovedAndRewrittenTextIsGivenBack)
     EXPECT_EQ(p.View(0), expected.back());
 }
 
+// A load empties the list and refills it within one bulk change; the old
+// list's storage is reused for the new entries, and what they do not take
+// is given back when the change closes.
+TEST(PlaylistStorage, RefillWithinABulkChange)
+{
+    Playlist p;
+    for (int i = 0; i < 50000; ++i)
+        p.Add("old entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '-'));
+    p.Add(std::string(600000, 'L'));  // one with a chunk of its own
+    std::vector<std::string> fresh;
+    {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        for (int i = 0; i < 10000; ++i) {
+            fresh.push_back(std::to_string(i) + " new " + std::string(static_cast<std::size_t>(i % 70), '+'));
+            p.Add(fresh.back());
+        }
+        p.Add(std::string(300000, 'M'));
+        fresh.push_back(std::string(300000, 'M'));
+    }
+    ASSERT_EQ(p.Count(), static_cast<int>(fresh.size()));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.View(i), fresh[static_cast<std::size_t>(i)]) << i;
+    // The old list held about 2.9 MB; the new one about 0.7 MB.
+    EXPECT_LT(p.OverheadBytes(), (1u << 20) + 24u * 10000);
+}
+
 // ---------------------------------------------------------------------------
 // Storage exhaustion, in a child whose address space is capped just above
 // what it already uses, so that only the allocation for the new text fails.
