@@ -1,11 +1,13 @@
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -179,8 +181,26 @@ int ReadLines(int fd, Playlist& playlist)
     throw Failure("Stream write error");
 }
 
+struct FreeBytes {
+    void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+
+// A large text lands in fresh memory, and faulting it in page by page costs
+// about as much as copying the entries; huge pages spare most of that.
+char* AllocateText(std::size_t size) noexcept
+{
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size < kHugePage)
+        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* bytes = std::aligned_alloc(kHugePage, rounded);
+    if (bytes != nullptr)
+        ::madvise(bytes, rounded, MADV_HUGEPAGE);  // a hint; failing it costs only speed
+    return static_cast<char*>(bytes);
+}
+
 struct Text {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char, FreeBytes> bytes;
     std::size_t size = 0;
 };
 
@@ -190,13 +210,9 @@ Text BuildText(const Playlist& playlist)
     std::size_t size = 0;
     for (int i = 0; i < count; ++i)
         size += playlist.View(i).size() + 2;
-    Text text;
-    try {
-        text.bytes.reset(new char[size == 0 ? 1 : size]);
-    } catch (const std::bad_alloc&) {
-        ThrowWriteError();
-    }
-    text.size = size;
+    Text text{std::unique_ptr<char, FreeBytes>(AllocateText(size)), size};
+    if (text.bytes == nullptr)
+        ThrowWriteError();  // nothing could be written
     char* out = text.bytes.get();
     for (int i = 0; i < count; ++i) {
         const std::string_view entry = playlist.View(i);
@@ -230,7 +246,7 @@ int ResolveLinks(const std::string& name, std::string& path)
             }
             target.resize(target.size() * 2);
         }
-        path = target.front() == '/' ? target : FolderPrefix(path) + target;
+        path = !target.empty() && target.front() == '/' ? target : FolderPrefix(path) + target;
     }
     return ELOOP;
 }
@@ -341,9 +357,13 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     if (Unusable(fileName))
         throw Failure("Invalid filename");
 
+    // O_NONBLOCK only for the open: a pipe without a writer would otherwise
+    // hang the program; reading then waits as usual.
     int fd = -1;
-    if (const int error = detail::Open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, fd); error != 0)
+    if (const int error = detail::Open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
+        error != 0)
         ThrowLoadError(error, fileName);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     int error = 0;
