@@ -205,15 +205,17 @@ BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ------------------------------------------------------------ editing
 
-// Times one edit per iteration on the loaded list and puts the list back
-// untimed. Besides the mean, the slowest edit is kept: a single slow edit
-// (growing the index, reclaiming garbage) is what a user would notice.
-template <typename Edit, typename Undo>
-void TimeEdits(benchmark::State& state, Edit edit, Undo undo)
+// Times one edit per iteration on the loaded list; selecting the entry
+// before and putting the list back after are not timed. Besides the mean,
+// the slowest edit is kept: a single slow edit (growing the index,
+// reclaiming garbage) is what a user would notice.
+template <typename Prepare, typename Edit, typename Undo>
+void TimeEdits(benchmark::State& state, Prepare prepare, Edit edit, Undo undo)
 {
     Playlist& playlist = Loaded();
     double slowest = 0;
     for (auto _ : state) {
+        prepare(playlist);
         const auto start = std::chrono::steady_clock::now();
         edit(playlist);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -231,11 +233,7 @@ const char kEditText[] = "/home/listener/Music/Somebody New/Album 01/01 - Song 0
 void BM_InsertTextAtTop(benchmark::State& state)
 {
     TimeEdits(
-        state,
-        [](Playlist& p) {
-            p.SetItemIndex(0);
-            tovrane::InsertText(p, kEditText);
-        },
+        state, [](Playlist& p) { p.SetItemIndex(0); }, [](Playlist& p) { tovrane::InsertText(p, kEditText); },
         [](Playlist& p) { p.Delete(0); });
 }
 BENCHMARK(BM_InsertTextAtTop)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -248,9 +246,8 @@ void BM_RemoveFileNearTop(benchmark::State& state)
         [&](Playlist& p) {
             p.SetItemIndex(1);
             removed = p.Strings(1);
-            tovrane::RemoveFile(p);
         },
-        [&](Playlist& p) { p.Insert(1, removed); });
+        [](Playlist& p) { tovrane::RemoveFile(p); }, [&](Playlist& p) { p.Insert(1, removed); });
 }
 BENCHMARK(BM_RemoveFileNearTop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
@@ -258,11 +255,7 @@ void BM_MoveUp(benchmark::State& state)
 {
     int at = kEntries / 2;
     TimeEdits(
-        state,
-        [&](Playlist& p) {
-            p.SetItemIndex(at);
-            tovrane::MoveUp(p);
-        },
+        state, [&](Playlist& p) { p.SetItemIndex(at); }, [](Playlist& p) { tovrane::MoveUp(p); },
         [&](Playlist&) { at = at > 1 ? at - 1 : kEntries - 1; });
 }
 BENCHMARK(BM_MoveUp)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -273,11 +266,7 @@ void BM_ChangeItem(benchmark::State& state)
 {
     int at = 0;
     TimeEdits(
-        state,
-        [&](Playlist& p) {
-            p.SetItemIndex(at);
-            tovrane::ChangeItem(p, kEditText);
-        },
+        state, [&](Playlist& p) { p.SetItemIndex(at); }, [](Playlist& p) { tovrane::ChangeItem(p, kEditText); },
         [&](Playlist&) { at = (at + 7) % kEntries; });
 }
 BENCHMARK(BM_ChangeItem)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -378,7 +367,7 @@ void PrintSummary(const Recorder& recorder, double heapPerEntry)
             continue;
         }
         const double slowest = edit->counters.count("slowest_ms") ? edit->counters.at("slowest_ms") : 0;
-        std::printf("  %-52s %9.3f ms mean, %.3f ms slowest   %s\n", name + 3, edit->seconds * 1e3, slowest,
+        std::printf("  %-52s %9.1f us mean, %.3f ms slowest   %s\n", name + 3, edit->seconds * 1e6, slowest,
                     slowest < 10 ? "met" : "MISSED");
     }
 }

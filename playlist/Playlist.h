@@ -51,7 +51,9 @@ public:
 
     // While a BulkChange is alive, individual notifications are held back and
     // the whole change is announced as a single reset (BeforeReset when the
-    // scope opens, AfterReset when it closes, also on unwinding).
+    // scope opens, AfterReset when it closes, also on unwinding). A Clear
+    // within it keeps the storage for the entries that follow; when the
+    // outermost scope closes, what they left unused is given back.
     class BulkChange {
     public:
         explicit BulkChange(Playlist& playlist);
