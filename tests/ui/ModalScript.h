@@ -5,6 +5,7 @@
 // closed so that the test cannot hang, and is reported by Fault().
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,7 +74,9 @@ private:
             if (modal && steps_[next_].matches(modal)) {
                 const auto act = steps_[next_++].act;
                 deadline_ = QDeadlineTimer(kStepTimeoutMs);
+                acting_.push_back(modal);
                 act(modal);
+                acting_.pop_back();
             } else if (deadline_.hasExpired()) {
                 fault_ = QStringLiteral("step %1 (%2) never came").arg(next_ + 1).arg(QLatin1String(steps_[next_].type));
                 next_ = steps_.size();
@@ -81,7 +84,8 @@ private:
             }
             return;
         }
-        if (modal) {
+        // A step that waits inside its action still has its own widget open.
+        if (modal && std::find(acting_.begin(), acting_.end(), modal) == acting_.end()) {
             if (fault_.isEmpty())
                 fault_ = QStringLiteral("unexpected %1 \"%2\"").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle());
             Close(modal);
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
     std::vector<Step> steps_;
     std::size_t next_ = 0;
+    std::vector<QWidget*> acting_;
     QDeadlineTimer deadline_{kStepTimeoutMs};
     QString fault_;
 };
