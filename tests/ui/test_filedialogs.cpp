@@ -19,7 +19,8 @@ using namespace tovrane::test;
 
 namespace {
 
-enum class Which { AddFile, LoadPlaylist, SavePlaylist };
+// PathOnly: a dialog of ours whose file need not exist, only its folder.
+enum class Which { AddFile, LoadPlaylist, SavePlaylist, PathOnly };
 
 // The three dialogs with the main window's settings.
 std::unique_ptr<TFileDialog> Make(Which which)
@@ -33,6 +34,9 @@ std::unique_ptr<TFileDialog> Make(Which which)
         return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Open M3u Playlist",
             "M3u Playlists (*.m3u)|*.m3u|Text Files (*.txt)|*.txt|All Files (*.*)|*.*", "",
             TFileDialog::ofHideReadOnly | TFileDialog::ofPathMustExist | TFileDialog::ofFileMustExist);
+    case Which::PathOnly:
+        return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Path Only", "All Files (*.*)|*.*", "",
+            TFileDialog::ofPathMustExist);
     case Which::SavePlaylist:
         break;
     }
@@ -201,6 +205,7 @@ private slots:
         QTest::newRow("add_missing_file") << Which::AddFile << "missing.mp3";
         QTest::newRow("load_missing_file") << Which::LoadPlaylist << "missing.m3u";
         QTest::newRow("load_missing_folder") << Which::LoadPlaylist << "no such folder/list.m3u";
+        QTest::newRow("path_only_missing_folder") << Which::PathOnly << "no such folder/list.m3u";
     }
     // The warning is shown and the dialog stays open with its name; only the
     // user's cancel ends it, and nothing is taken over.
@@ -225,6 +230,17 @@ private slots:
         QVERIFY(warned);
         QVERIFY(stillOpen);
         QCOMPARE(dialog->FileName(), QString());
+    }
+
+    // A file that need not exist is taken as typed, in an existing folder.
+    void pathOnlyTakesNewName()
+    {
+        auto dialog = Make(Which::PathOnly);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("new.m3u")); });
+        QVERIFY(dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(dialog->FileName(), folder_->filePath("new.m3u"));
     }
 
     void defaultExtension_data()
