@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -59,7 +60,16 @@ Playlist::Span Playlist::Store(std::string_view text)
         ThrowUnableToInsert();
     try {
         const std::uint64_t offset = pool_.size();
-        pool_.insert(pool_.end(), text.begin(), text.end());
+        const std::less<const char*> before;
+        if (!text.empty() && !before(text.data(), pool_.data()) && before(text.data(), pool_.data() + pool_.size())) {
+            // The text is an entry of this Playlist: growing the pool would
+            // move it before it is copied.
+            const std::size_t from = static_cast<std::size_t>(text.data() - pool_.data());
+            pool_.resize(pool_.size() + text.size());
+            std::memmove(pool_.data() + offset, pool_.data() + from, text.size());
+        } else {
+            pool_.insert(pool_.end(), text.begin(), text.end());
+        }
         return Span{offset, static_cast<std::uint32_t>(text.size())};
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();

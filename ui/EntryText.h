@@ -2,6 +2,15 @@
 // lossless: valid UTF-8 is decoded as such, and every byte that is not part
 // of valid UTF-8 maps to the private code point U+DC80 + byte, so that
 // EditToEntry(EntryToEdit(b)) == b for every byte string b.
+//
+// "Valid" is strict UTF-8: no overlong forms, no encoded surrogates
+// (U+D800..U+DFFF), nothing above U+10FFFF. A lead byte whose sequence is cut
+// short or broken is escaped on its own, and decoding resumes at the next
+// byte.
+//
+// Error contract: none of these functions fails (beyond std::bad_alloc).
+// Cost is linear in the text, with a fast path for plain ASCII; they are
+// meant to be called for the few rows on screen, never for a whole list.
 #pragma once
 
 #include <string>
@@ -14,10 +23,14 @@ namespace tovrane {
 // For the edit field: control bytes (an LF inside an entry) are kept.
 QString EntryToEdit(std::string_view bytes);
 
-// For the list: as EntryToEdit, with control bytes shown as visible symbols.
+// For the list: as EntryToEdit, with control bytes 0x00..0x1F and 0x7F shown
+// as their visible symbols U+2400..U+241F and U+2421 (an LF as U+240A), so a
+// row is always one line.
 QString EntryToDisplay(std::string_view bytes);
 
-// The inverse of EntryToEdit.
+// The inverse of EntryToEdit: U+DC80..U+DCFF standing alone becomes that one
+// byte, everything else is UTF-8 encoded. A lone surrogate outside that range
+// cannot come from EntryToEdit and cannot be encoded; it becomes U+FFFD.
 std::string EditToEntry(const QString& text);
 
 }  // namespace tovrane

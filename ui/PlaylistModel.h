@@ -1,6 +1,12 @@
 // The list view's model over the one Playlist. It holds no copy of the
-// entries: every row is read from the Playlist when the view asks, and the
-// Playlist's change notifications become Qt's begin/end announcements.
+// entries and nothing per row: every row is read from the Playlist, and
+// decoded for display, only when the view asks for it (the rows on screen).
+// The Playlist's change notifications become Qt's begin/end announcements;
+// a bulk change (loading) becomes one model reset.
+//
+// Error contract: nothing here throws. A notification whose rows do not fit
+// the list as the model knows it is dropped before anything is announced, so
+// a view never hears of rows that do not exist.
 #pragma once
 
 #include <QAbstractListModel>
@@ -13,11 +19,16 @@ namespace tovrane {
 class PlaylistModel : public QAbstractListModel, private PlaylistObserver {
     Q_OBJECT
 public:
+    // Attaches itself as the Playlist's observer until destroyed; the
+    // Playlist must outlive the model.
     explicit PlaylistModel(Playlist& playlist, QObject* parent = nullptr);
     ~PlaylistModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // DisplayRole and AccessibleTextRole: the entry as EntryToDisplay shows it.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Rows can be selected, never edited, dragged or dropped on.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
     // The Playlist's ItemIndex changed (current is -1 for none), by a
@@ -25,16 +36,23 @@ signals:
     void ItemIndexChanged(int current);
 
 private:
-    void BeforeInsert(int index) override;
-    void AfterInsert(int index) override;
-    void BeforeRemove(int index) override;
-    void AfterRemove(int index) override;
-    void RowsChanged(int first, int last) override;
-    void BeforeReset() override;
-    void AfterReset() override;
-    void SelectionChanged(int previous, int current) override;
+    void BeforeInsert(int index) noexcept override;
+    void AfterInsert(int index) noexcept override;
+    void BeforeRemove(int index) noexcept override;
+    void AfterRemove(int index) noexcept override;
+    void RowsChanged(int first, int last) noexcept override;
+    void BeforeReset() noexcept override;
+    void AfterReset() noexcept override;
+    void SelectionChanged(int previous, int current) noexcept override;
+
+    // Which begin* call is waiting for its end*, so that an After* whose
+    // Before* was dropped (or never came) announces nothing.
+    bool IsRow(const QModelIndex& index) const;
+
+    enum class Pending { None, Insert, Remove, Reset };
 
     Playlist& playlist_;
+    Pending pending_ = Pending::None;
 };
 
 }  // namespace tovrane

@@ -1,14 +1,11 @@
+// Tovrane's entry: the application object, then the shell's run.
 #include <QApplication>
 
 #include "ui/Shell.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    tovrane::TForm1 form;
-    tovrane::TAboutfrx about(&form);
-    form.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    tovrane::PrepareApplication(application);
+    return tovrane::RunProgram();
 }

@@ -1,6 +1,22 @@
 #include "ui/Shell.h"
 
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+
+#include "ui/AppIcon.h"
+#include "ui/EntryText.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 namespace tovrane {
 
@@ -13,8 +29,143 @@ std::string WithPeriod(std::string message)
 
 void ReportFailure(const std::string& message)
 {
-    const std::string text = WithPeriod(message);
-    QMessageBox::critical(nullptr, QString::fromLatin1(kTitle), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // No parent: the box belongs to the application and blocks every window.
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTitle), EntryToEdit(WithPeriod(message)), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void PrepareApplication(QApplication& application)
+{
+    application.setWindowIcon(MainIcon());
+    application.setApplicationName(QString::fromLatin1(kTitle));
+    application.setDesktopFileName(QString::fromLatin1(kTitle));
+    // Only the main window's close ends the program, not the last window
+    // that happens to close.
+    application.setQuitOnLastWindowClosed(false);
+}
+
+QString StartUpFailureText(const QString& kind, const QString& module, const void* address, const std::string& message)
+{
+    const bool period = !message.empty() && message.back() != '.';
+    const QByteArray kindBytes = kind.toLocal8Bit();
+    const QByteArray moduleBytes = module.toLocal8Bit();
+    const int size = std::snprintf(nullptr, 0, "Exception %s in module %s at %p.\n%s%s", kindBytes.constData(),
+                                   moduleBytes.constData(), address, message.c_str(), period ? "." : "");
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, "Exception %s in module %s at %p.\n%s%s", kindBytes.constData(),
+                  moduleBytes.constData(), address, message.c_str(), period ? "." : "");
+    return EntryToEdit(text);
+}
+
+namespace {
+
+// The failure's class name without its namespaces ("Failure", "bad_alloc").
+QString KindName(const std::exception& error)
+{
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+    const qsizetype colon = name.lastIndexOf(QStringLiteral("::"));
+    return colon < 0 ? name : name.mid(colon + 2);
+}
+
+void ShowStartUpFailure(const QString& kind, const std::string& message, const void* address)
+{
+    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                    StartUpFailureText(kind, module, address, message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// The main window's close is the end request: it queues the quit, so the
+// events already waiting are handled first. The window has no close handler
+// of its own, so nothing ever refuses the close.
+class EndRequest : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void ShowCentred(QWidget* window)
+{
+    if (const QScreen* screen = window->screen()) {
+        window->adjustSize();
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(area.center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->activateWindow();
+}
+
+void ShutDown()
+{
+    if (Aboutfrx != nullptr)
+        Aboutfrx->hide();
+    if (Form1 != nullptr)
+        Form1->hide();
+    delete Aboutfrx;
+    Aboutfrx = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
+// Runs one start-up step; on failure shows the box and reports false.
+template <class Step>
+bool StartUpStep(Step&& step) noexcept
+{
+    try {
+        try {
+            step();
+            return true;
+        } catch (const std::exception& error) {
+            ShowStartUpFailure(KindName(error), error.what(), __builtin_return_address(0));
+        } catch (...) {
+            ShowStartUpFailure(QStringLiteral("Exception"), std::string(), __builtin_return_address(0));
+        }
+    } catch (...) {
+        // Not even the box could be shown; the exit code still tells.
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunProgram(const WindowMakers& makers)
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kTitle));
+
+    // A window whose construction throws is freed by the new-expression, so
+    // its reference simply stays empty.
+    const bool started = StartUpStep([&] {
+        Form1 = makers.makeForm ? makers.makeForm() : new TForm1();
+    }) && StartUpStep([&] {
+        Aboutfrx = makers.makeAbout ? makers.makeAbout() : new TAboutfrx(Form1);
+        Aboutfrx->hide();
+    });
+    if (!started || Form1 == nullptr) {
+        ShutDown();
+        return 1;
+    }
+
+    EndRequest endRequest;
+    Form1->installEventFilter(&endRequest);
+    ShowCentred(Form1);
+    QApplication::exec();
+    Form1->removeEventFilter(&endRequest);
+    ShutDown();
+    return 0;
 }
 
 }  // namespace tovrane

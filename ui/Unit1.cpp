@@ -1,20 +1,198 @@
 #include "ui/Unit1.h"
 
-#include <QListView>
+#include <QLineEdit>
+#include <QPushButton>
 
+#include "playlist/Commands.h"
+#include "playlist/PlaylistFile.h"
+#include "ui/EntryText.h"
+#include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
+#include "ui/Shell.h"
+#include "ui/Unit2.h"
 
 namespace tovrane {
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner)
+TForm1::TForm1(QWidget* owner) : TForm1(owner, ScreenWindowScale()) {}
+
+TForm1::TForm1(QWidget* owner, const WindowScale& scale) : QMainWindow(owner), scale_(scale)
 {
-    setWindowTitle(QStringLiteral("T O V R A N E"));
     model_ = new PlaylistModel(playlist_, this);
-    auto* list = new QListView(this);
-    list->setModel(model_);
-    setCentralWidget(list);
+    CreateControls();
+    CreateMenus();
+    CreateDialogs();
+    BindEvents();
 }
 
-TForm1::~TForm1() = default;
+// The view and the model go before the Playlist they read.
+TForm1::~TForm1()
+{
+    delete ListBox1;
+    ListBox1 = nullptr;
+    delete model_;
+    model_ = nullptr;
+}
+
+void TForm1::ListBox1Click()
+{
+    Guard([&] { Edit1->setText(EntryToEdit(SelectItem(playlist_))); });
+}
+
+void TForm1::Button1Click()
+{
+    Guard([&] { ChangeItem(playlist_, EditToEntry(Edit1->text())); });
+}
+
+void TForm1::BitBtn1Click()
+{
+    Guard([&] { MoveUp(playlist_); });
+}
+
+void TForm1::BitBtn2Click()
+{
+    Guard([&] { MoveDown(playlist_); });
+}
+
+void TForm1::Button7Click()
+{
+    Guard([&] { AddText(playlist_, EditToEntry(Edit1->text())); });
+}
+
+void TForm1::Button8Click()
+{
+    Guard([&] { InsertText(playlist_, EditToEntry(Edit1->text())); });
+}
+
+void TForm1::Button2Click()
+{
+    Guard([&] {
+        if (OpenDialog1->Execute(this))
+            AddFile(playlist_, OpenDialog1->FileNameBytes());
+    });
+}
+
+void TForm1::Button3Click()
+{
+    Guard([&] { RemoveFile(playlist_); });
+}
+
+void TForm1::Button4Click()
+{
+    Guard([&] {
+        if (OpenDialog1->Execute(this))
+            InsertFile(playlist_, OpenDialog1->FileNameBytes());
+    });
+}
+
+void TForm1::Button5Click()
+{
+    Guard([&] {
+        if (OpenDialog2->Execute(this))
+            LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
+    });
+}
+
+void TForm1::Button6Click()
+{
+    Guard([&] {
+        if (SaveDialog1->Execute(this))
+            SavePlaylist(playlist_, SaveDialog1->FileNameBytes());
+    });
+}
+
+void TForm1::New1Click()
+{
+    Guard([&] { ClearAll(playlist_); });
+}
+
+// The menu items that stand for a button click it, so that its handler runs
+// exactly as for the mouse, with the button as sender.
+void TForm1::Open1Click()
+{
+    Guard([&] { Button5->click(); });
+}
+
+void TForm1::s1Click()
+{
+    Guard([&] { Button6->click(); });
+}
+
+void TForm1::Exit1Click()
+{
+    Guard([&] { close(); });
+}
+
+void TForm1::AddFile1Click()
+{
+    Guard([&] { Button2->click(); });
+}
+
+void TForm1::RemoveFile1Click()
+{
+    Guard([&] { Button3->click(); });
+}
+
+void TForm1::InsertFile1Click()
+{
+    Guard([&] { Button4->click(); });
+}
+
+void TForm1::MoveUp1Click()
+{
+    Guard([&] { BitBtn1->click(); });
+}
+
+void TForm1::MoveDown1Click()
+{
+    Guard([&] { BitBtn2->click(); });
+}
+
+void TForm1::ClearAll1Click()
+{
+    Guard([&] { ClearAll(playlist_); });
+}
+
+void TForm1::About1Click()
+{
+    Guard([&] {
+        if (Aboutfrx != nullptr)
+            Aboutfrx->exec();
+    });
+}
+
+void TForm1::AddFile2Click()
+{
+    Guard([&] { Button2->click(); });
+}
+
+void TForm1::InsertFile2Click()
+{
+    Guard([&] { Button4->click(); });
+}
+
+void TForm1::Remove1Click()
+{
+    Guard([&] { Button3->click(); });
+}
+
+void TForm1::LoadPlaylist1Click()
+{
+    Guard([&] { Button5->click(); });
+}
+
+void TForm1::SavePlaylist1Click()
+{
+    Guard([&] { Button6->click(); });
+}
+
+void TForm1::Abouy1Click()
+{
+    Guard([&] { About1->trigger(); });
+}
+
+void TForm1::Exit2Click()
+{
+    Guard([&] { close(); });
+}
 
 }  // namespace tovrane

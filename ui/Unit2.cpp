@@ -1,10 +1,312 @@
 #include "ui/Unit2.h"
 
-namespace tovrane {
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
-TAboutfrx::TAboutfrx(QWidget* owner) : QDialog(owner)
+#include "ui/AboutSettings.h"
+#include "ui/Shell.h"
+#include "ui/UrlOpener.h"
+
+namespace tovrane {
+namespace {
+
+// "MS Sans Serif" 8 point is 11 pixels high at 96 dpi; where it is missing
+// DejaVu Sans (always installed with the program) stands in.
+QFont WindowFont()
 {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont LinkFont()
+{
+    QFont font = WindowFont();
+    font.setPixelSize(13);
+    font.setBold(true);
+    font.setUnderline(true);
+    return font;
+}
+
+// Stands in for the program icon until the shared one is available: a
+// black drawing on a transparent ground, 32 x 32.
+QPixmap IconPicture()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawEllipse(QRect(4, 4, 24, 24));
+    painter.drawLine(11, 10, 21, 10);
+    painter.drawLine(16, 10, 16, 23);
+    return picture;
+}
+
+// Sets a label's colours only when they differ, so that the stream of
+// mouse moves while the pointer rests on a label repaints nothing.
+void SetColours(QLabel* label, const QColor& background, const QColor& text)
+{
+    QPalette palette = label->palette();
+    if (palette.color(QPalette::Window) == background && palette.color(QPalette::WindowText) == text)
+        return;
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    label->setPalette(palette);
+}
+
+void SetHighlighted(QLabel* label, bool highlighted)
+{
+    if (highlighted)
+        SetColours(label, Qt::black, Qt::white);
+    else
+        SetColours(label, Qt::white, Qt::black);
+}
+
+QLabel* MakePanel(QWidget* owner, const char* name, const QString& caption, const QRect& geometry)
+{
+    auto* panel = new QLabel(caption, owner);
+    panel->setObjectName(QLatin1String(name));
+    panel->setGeometry(geometry);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setTextFormat(Qt::PlainText);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    // The bevel's edges, which would vanish against black otherwise.
+    palette.setColor(QPalette::Light, Qt::white);
+    palette.setColor(QPalette::Dark, QColor(128, 128, 128));
+    panel->setPalette(palette);
+    return panel;
+}
+
+QLabel* MakeLink(QWidget* owner, const char* name, const QString& address, const QPoint& at)
+{
+    auto* label = new QLabel(address, owner);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(LinkFont());
+    label->setCursor(Qt::PointingHandCursor);
+    label->setAutoFillBackground(true);
+    label->setMouseTracking(true);
+    SetHighlighted(label, false);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+QLabel* MakeImage(QWidget* owner, const char* name, const QPixmap& picture, const QRect& geometry)
+{
+    auto* image = new QLabel(owner);
+    image->setObjectName(QLatin1String(name));
+    image->setGeometry(geometry);
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    image->setPixmap(picture);
+    return image;
+}
+
+// O, with or without Alt or Shift: the access key of "&Ok".
+bool IsOkKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers others = key->modifiers() & ~(Qt::AltModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    return key->key() == Qt::Key_O && others == Qt::NoModifier;
+}
+
+}  // namespace
+
+TAboutfrx::TAboutfrx(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("Aboutfrx"));
     setWindowTitle(QStringLiteral("        About The New Tovrane"));
+    setFixedSize(262, 174);
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    // The window, not a control, holds the keyboard focus while shown.
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+
+    Panel1 = MakePanel(this, "Panel1", QString::fromUtf8(about::kAuthorLine), QRect(40, 8, 185, 33));
+    Panel2 = MakePanel(this, "Panel2", QStringLiteral("Version 1.0 - Initial Release"), QRect(40, 48, 185, 33));
+    Label1 = MakeLink(this, "Label1", QString::fromUtf8(about::kHomePage), QPoint(40, 88));
+    Label2 = MakeLink(this, "Label2", QString::fromUtf8(about::kEmail), QPoint(56, 112));
+    const QPixmap icon = IconPicture();
+    Image1 = MakeImage(this, "Image1", icon, QRect(3, 8, 33, 33));
+    Image2 = MakeImage(this, "Image2", icon, QRect(229, 8, 33, 33));
+
+    SpeedButton1 = new QPushButton(QStringLiteral("&Ok"), this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(40, 136, 185, 33);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setAutoDefault(false);
+    SpeedButton1->setDefault(false);
+    connect(SpeedButton1, &QPushButton::clicked, this, &TAboutfrx::SpeedButton1Click);
+
+    // A move over anything but the labels and the bare window must not
+    // reach the window, or it would clear the highlight. Qt already drops
+    // moves over controls without mouse tracking; this keeps it so.
+    for (QWidget* quiet : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2),
+                           static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
+                           static_cast<QWidget*>(SpeedButton1)})
+        quiet->setAttribute(Qt::WA_NoMousePropagation);
+    Label1->installEventFilter(this);
+    Label2->installEventFilter(this);
+}
+
+void TAboutfrx::setVisible(bool visible)
+{
+    if (visible != isVisible()) {
+        if (visible)
+            Place();
+        else
+            lastPosition_ = pos();
+    }
+    QDialog::setVisible(visible);
+}
+
+// Centred on the screen the first time; afterwards where the user left it.
+// Placing it ourselves also keeps QDialog from centring it over the main
+// window at every showing.
+void TAboutfrx::Place()
+{
+    if (placed_) {
+        move(lastPosition_);
+        return;
+    }
+    placed_ = true;
+    (void)winId();  // the frame's size is known once the window exists
+    QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!onScreen)
+        return;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize outer = size().grownBy(frame);
+    const QRect area = onScreen->geometry();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+void TAboutfrx::Label1MouseMove()
+{
+    Guard([this] {
+        SetHighlighted(Label1, true);
+        SetHighlighted(Label2, false);
+    });
+}
+
+void TAboutfrx::Label2MouseMove()
+{
+    Guard([this] {
+        SetHighlighted(Label1, false);
+        SetHighlighted(Label2, true);
+    });
+}
+
+void TAboutfrx::FormMouseMove()
+{
+    Guard([this] {
+        SetHighlighted(Label1, false);
+        SetHighlighted(Label2, false);
+    });
+}
+
+void TAboutfrx::Label1Click()
+{
+    Guard([] { OpenUrl(QUrl(QString::fromUtf8(about::kHomePage))); });
+}
+
+void TAboutfrx::Label2Click()
+{
+    Guard([] { OpenUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(about::kEmail))); });
+}
+
+void TAboutfrx::SpeedButton1Click()
+{
+    Guard([this] { close(); });
+}
+
+bool TAboutfrx::event(QEvent* event)
+{
+    // Claim O and Alt+O before the button's own mnemonic shortcut does, so
+    // that both arrive as key presses and close the window at once.
+    if (event->type() == QEvent::ShortcutOverride && IsOkKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+bool TAboutfrx::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label != Label1 && label != Label2)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        if (label == Label1)
+            Label1MouseMove();
+        else
+            Label2MouseMove();
+        // Taken here: passed on, it would reach the window as a move over
+        // its bare surface.
+        return true;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            pressed_ = label;
+        return true;
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return true;
+        const bool click = pressed_ == label && label->rect().contains(mouse->position().toPoint());
+        pressed_ = nullptr;
+        if (click) {
+            if (label == Label1)
+                Label1Click();
+            else
+                Label2Click();
+        }
+        return true;
+    }
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
+}
+
+void TAboutfrx::keyPressEvent(QKeyEvent* event)
+{
+    if (IsOkKey(event)) {
+        SpeedButton1->click();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // No default and no cancel button here: these keys do nothing.
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TAboutfrx::mouseMoveEvent(QMouseEvent* event)
+{
+    FormMouseMove();
+    event->accept();
 }
 
 }  // namespace tovrane

@@ -1,0 +1,126 @@
+#include "playlist/detail/Os.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tovrane::detail {
+namespace {
+
+int RealOpen(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+ssize_t RealRead(int fd, void* buffer, std::size_t size)
+{
+    return ::read(fd, buffer, size);
+}
+
+ssize_t RealWrite(int fd, const void* data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int RealFsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int RealClose(int fd)
+{
+    return ::close(fd);
+}
+
+int RealRename(const char* from, const char* to)
+{
+    return std::rename(from, to);
+}
+
+constexpr SystemCalls kReal{RealOpen, RealRead, RealWrite, RealFsync, RealClose, RealRename};
+
+SystemCalls current = kReal;
+
+}  // namespace
+
+SystemCalls& Sys() noexcept
+{
+    return current;
+}
+
+const SystemCalls& RealSystemCalls() noexcept
+{
+    return kReal;
+}
+
+int Open(const char* path, int flags, mode_t mode, int& fd) noexcept
+{
+    for (;;) {
+        fd = current.open(path, flags, mode);
+        if (fd >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int ReadSome(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept
+{
+    for (;;) {
+        const ssize_t n = current.read(fd, buffer, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t n = current.write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int Fsync(int fd) noexcept
+{
+    for (;;) {
+        if (current.fsync(fd) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int Close(int fd) noexcept
+{
+    if (current.close(fd) == 0 || errno == EINTR)
+        return 0;
+    return errno;
+}
+
+int Rename(const char* from, const char* to) noexcept
+{
+    for (;;) {
+        if (current.rename(from, to) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+}  // namespace tovrane::detail

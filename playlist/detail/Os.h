@@ -1,0 +1,43 @@
+// A thin layer over the POSIX file calls that loading and saving use.
+//
+// Error contract: nothing here throws. Every function returns 0 on success or
+// the errno of the failure; EINTR is retried where retrying is safe, and
+// WriteAll keeps writing after short writes. The raw calls go through a
+// table (SystemCalls) so that tests can make them fail the way a real file
+// system does (EINTR, short writes, ENOSPC, a failing fsync or close).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tovrane::detail {
+
+struct SystemCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*write)(int fd, const void* data, std::size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+
+// The table in use; starts out as the real system calls.
+SystemCalls& Sys() noexcept;
+// The real system calls, for a test double that wants to pass some through.
+const SystemCalls& RealSystemCalls() noexcept;
+
+// Returns 0 and sets `fd`, or the errno.
+int Open(const char* path, int flags, mode_t mode, int& fd) noexcept;
+// Reads up to `size` bytes; `got` is 0 only at the end of the file.
+int ReadSome(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept;
+// Writes all `size` bytes, however many calls it takes. A write that makes
+// no progress counts as a full disk (ENOSPC).
+int WriteAll(int fd, const char* data, std::size_t size) noexcept;
+int Fsync(int fd) noexcept;
+// Closes `fd` in every case; never retried, because Linux releases the
+// descriptor even when close reports EINTR.
+int Close(int fd) noexcept;
+int Rename(const char* from, const char* to) noexcept;
+
+}  // namespace tovrane::detail

@@ -1,0 +1,602 @@
+// The Playlist's primitive operations: bounds, messages, the selection rules,
+// what is stored, and what an observer hears.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "playlist/Commands.h"
+#include "playlist/Failure.h"
+#include "playlist/Playlist.h"
+
+namespace tovrane {
+namespace {
+
+const char* const kNoFailure = "(no failure)";
+
+// The message of the Failure that `action` throws, or kNoFailure.
+std::string FailureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.Message();
+    }
+    return kNoFailure;
+}
+
+std::string OutOfBounds(int index)
+{
+    return "List index out of bounds (" + std::to_string(index) + ")";
+}
+
+const std::string kUnableToInsert = "Unable to insert a line";
+
+// Entries joined by spaces, then "; " and the selection, e.g. "A B C; 1".
+std::string State(const Playlist& p)
+{
+    std::string out;
+    for (int i = 0; i < p.Count(); ++i)
+        out += (i ? " " : "") + p.Strings(i);
+    return out + "; " + std::to_string(p.ItemIndex());
+}
+
+void Fill(Playlist& p, std::initializer_list<const char*> texts, int selected = -1)
+{
+    for (const char* text : texts)
+        p.Add(text);
+    p.SetItemIndex(selected);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds and messages
+
+TEST(PlaylistBounds, ReadingAndWritingStringsOutsideTheEntriesFailsAndChangesNothing)
+{
+    for (const int index : {-1, 3, 4, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(index);
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, 1);
+        EXPECT_EQ(FailureOf([&] { (void)p.Strings(index); }), OutOfBounds(index));
+        EXPECT_EQ(FailureOf([&] { (void)p.View(index); }), OutOfBounds(index));
+        EXPECT_EQ(FailureOf([&] { p.SetStrings(index, "X"); }), OutOfBounds(index));
+        EXPECT_EQ(State(p), "A B C; 1");
+    }
+    Playlist empty;
+    EXPECT_EQ(FailureOf([&] { (void)empty.Strings(0); }), OutOfBounds(0));
+}
+
+TEST(PlaylistBounds, WritingStringsKeepsPositionAndSelection)
+{
+    Playlist p;
+    Fill(p, {"A", "B", "C"}, 1);
+    p.SetStrings(1, "X");
+    EXPECT_EQ(State(p), "A X C; 1");
+    p.SetStrings(2, "Y");
+    EXPECT_EQ(State(p), "A X Y; 1");
+}
+
+TEST(PlaylistBounds, ExchangeChecksTheFirstIndexThenTheSecond)
+{
+    struct Case {
+        int index1, index2;
+        std::string message;
+    };
+    const Case cases[] = {
+        {5, -3, OutOfBounds(5)},   // both outside: the first is reported
+        {-1, 7, OutOfBounds(-1)},
+        {-1, 0, OutOfBounds(-1)},
+        {0, 3, OutOfBounds(3)},    // only the second outside
+        {2, -1, OutOfBounds(-1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index1) + "," + std::to_string(c.index2));
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, 0);
+        EXPECT_EQ(FailureOf([&] { p.Exchange(c.index1, c.index2); }), c.message);
+        EXPECT_EQ(State(p), "A B C; 0");
+    }
+}
+
+TEST(PlaylistBounds, ExchangeTradesTextsAndKeepsTheSelectedPosition)
+{
+    Playlist p;
+    Fill(p, {"A", "B", "C"}, 0);
+    p.Exchange(0, 2);
+    EXPECT_EQ(State(p), "C B A; 0");
+    p.Exchange(1, 1);
+    EXPECT_EQ(State(p), "C B A; 0");
+}
+
+TEST(PlaylistBounds, InsertPositions)
+{
+    struct Case {
+        int index;
+        int selected;
+        std::string after;  // or the failure message
+    };
+    const Case cases[] = {
+        {-1, -1, "A B C X; -1"},  // -1 appends
+        {3, -1, "A B C X; -1"},   // Count appends
+        {0, -1, "X A B C; -1"},
+        {1, -1, "A X B C; -1"},
+        {-1, 2, "A B C X; 2"},    // an append never moves the selection
+        {3, 2, "A B C X; 2"},
+        {2, 2, "A B X C; 3"},     // at the selected position: it follows its entry
+        {0, 1, "X A B C; 2"},
+        {2, 1, "A B X C; 1"},     // after the selection: unchanged
+        {4, 1, kUnableToInsert},  // Count + 1
+        {-2, 1, kUnableToInsert},
+        {INT_MIN, 1, kUnableToInsert},
+        {INT_MAX, 1, kUnableToInsert},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Insert(" + std::to_string(c.index) + ") with " + std::to_string(c.selected));
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, c.selected);
+        const std::string failure = FailureOf([&] { p.Insert(c.index, "X"); });
+        if (c.after == kUnableToInsert) {
+            EXPECT_EQ(failure, kUnableToInsert);
+            EXPECT_EQ(State(p), "A B C; " + std::to_string(c.selected));
+        } else {
+            EXPECT_EQ(failure, kNoFailure);
+            EXPECT_EQ(State(p), c.after);
+        }
+    }
+    Playlist empty;
+    EXPECT_EQ(FailureOf([&] { empty.Insert(1, "X"); }), kUnableToInsert);
+    empty.Insert(0, "X");
+    EXPECT_EQ(State(empty), "X; -1");
+}
+
+TEST(PlaylistBounds, DeleteFollowsTheSelectionAndIgnoresIndexesOutside)
+{
+    struct Case {
+        int index;
+        int selected;
+        std::string after;
+    };
+    const Case cases[] = {
+        {-1, 1, "A B C; 1"},  // ignored
+        {3, 1, "A B C; 1"},   // Count: ignored
+        {INT_MIN, 1, "A B C; 1"},
+        {INT_MAX, 1, "A B C; 1"},
+        {0, 1, "B C; 0"},     // before the selection: it shrinks
+        {1, 1, "A C; -1"},    // the selected entry itself: none
+        {2, 1, "A B; 1"},     // after: unchanged
+        {0, -1, "B C; -1"},
+        {2, 2, "A B; -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Delete(" + std::to_string(c.index) + ") with " + std::to_string(c.selected));
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, c.selected);
+        EXPECT_EQ(FailureOf([&] { p.Delete(c.index); }), kNoFailure);
+        EXPECT_EQ(State(p), c.after);
+    }
+}
+
+TEST(PlaylistBounds, AddReturnsTheFormerCountAndKeepsTheSelection)
+{
+    Playlist p;
+    EXPECT_EQ(p.Count(), 0);
+    EXPECT_EQ(p.ItemIndex(), -1);
+    EXPECT_EQ(p.Add("A"), 0);
+    p.SetItemIndex(0);
+    EXPECT_EQ(p.Add("B"), 1);
+    EXPECT_EQ(p.Add("B"), 2);  // duplicates are allowed
+    EXPECT_EQ(State(p), "A B B; 0");
+}
+
+TEST(PlaylistBounds, ClearLeavesNothingSelected)
+{
+    Playlist p;
+    Fill(p, {"A", "B", "C"}, 2);
+    p.Clear();
+    EXPECT_EQ(p.Count(), 0);
+    EXPECT_EQ(p.ItemIndex(), -1);
+    p.Add("D");
+    EXPECT_EQ(State(p), "D; -1");
+}
+
+// ---------------------------------------------------------------------------
+// Writing ItemIndex
+
+TEST(PlaylistSelection, WritingItemIndex)
+{
+    struct Case {
+        int before;
+        int value;
+        int after;
+    };
+    const Case cases[] = {
+        {-1, 0, 0},  {-1, 2, 2},     {1, 1, 1},       {1, -1, -1},
+        {1, 0, 0},   {-1, -2, -1},   {1, -2, -1},     // below -1: none
+        {1, 3, -1},  {1, 4, -1},     {-1, 3, -1},     // at or after Count: none
+        {2, INT_MIN, -1}, {2, INT_MAX, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.value));
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, c.before);
+        EXPECT_EQ(FailureOf([&] { p.SetItemIndex(c.value); }), kNoFailure);
+        EXPECT_EQ(p.ItemIndex(), c.after);
+        EXPECT_EQ(p.Count(), 3);
+    }
+    Playlist empty;
+    for (const int value : {0, 1, -2}) {
+        empty.SetItemIndex(value);
+        EXPECT_EQ(empty.ItemIndex(), -1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What is stored
+
+TEST(PlaylistText, TextIsCutAtItsFirstNul)
+{
+    using namespace std::string_view_literals;
+    Playlist p;
+    p.Add("ab\0cd"sv);
+    p.Insert(0, "\0xyz"sv);
+    p.Add("tail\0"sv);
+    ASSERT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.Strings(0), "");
+    EXPECT_EQ(p.Strings(1), "ab");
+    EXPECT_EQ(p.Strings(2), "tail");
+    p.SetStrings(0, "new\0old"sv);
+    EXPECT_EQ(p.Strings(0), "new");
+    EXPECT_EQ(p.View(0).size(), 3u);
+}
+
+TEST(PlaylistText, TextIsStoredExactly)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "   ",
+        "  padded  ",
+        "MiXeD Case.MP3",
+        "line\nfeed and\rcarriage",
+        "\xe4\xf6\xfc \xc3\xa9 \xff\x01\x1a",
+        std::string(4095, 'a'),
+        std::string(4096, 'b'),   // longer entries are kept whole
+        std::string(100000, 'c') + "end",
+    };
+    Playlist p;
+    for (const std::string& text : texts)
+        p.Add(text);
+    ASSERT_EQ(p.Count(), static_cast<int>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(p.Strings(static_cast<int>(i)), texts[i]) << i;
+        EXPECT_EQ(p.View(static_cast<int>(i)), texts[i]) << i;
+    }
+    p.SetStrings(0, std::string(300000, 'z'));
+    EXPECT_EQ(p.Strings(0), std::string(300000, 'z'));
+}
+
+// A text handed in may be a view of the Playlist's own storage.
+TEST(PlaylistText, TextMayComeFromThePlaylistItself)
+{
+    Playlist p;
+    p.Add("seed entry that is long enough to matter");
+    for (int i = 0; i < 20000; ++i)
+        p.Add(p.View(i));
+    p.SetStrings(0, p.View(p.Count() - 1));
+    p.Insert(0, p.View(5));
+    p.SetStrings(3, p.View(3));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.View(i), "seed entry that is long enough to matter") << i;
+}
+
+// Many edits leave old bytes behind; the entries must survive whatever the
+// storage does about it.
+TEST(PlaylistText, EntriesSurviveManyRewritesAndRemovals)
+{
+    Playlist p;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back("entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.'));
+        p.Add(expected.back());
+    }
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+    for (int round = 0; round < 60000; ++round) {
+        const int index = static_cast<int>(next() % static_cast<unsigned>(p.Count()));
+        switch (next() % 4) {
+        case 0: {
+            std::string text(next() % 700, static_cast<char>('a' + round % 26));
+            p.SetStrings(index, text);
+            expected[static_cast<std::size_t>(index)] = text;
+            break;
+        }
+        case 1:
+            p.Delete(index);
+            expected.erase(expected.begin() + index);
+            break;
+        case 2: {
+            const std::string text = "ins " + std::to_string(round);
+            p.Insert(index, text);
+            expected.insert(expected.begin() + index, text);
+            break;
+        }
+        default: {
+            const int other = static_cast<int>(next() % static_cast<unsigned>(p.Count()));
+            p.Exchange(index, other);
+            std::swap(expected[static_cast<std::size_t>(index)], expected[static_cast<std::size_t>(other)]);
+        }
+        }
+    }
+    ASSERT_EQ(p.Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.Strings(i), expected[static_cast<std::size_t>(i)]) << i;
+}
+
+// ---------------------------------------------------------------------------
+// Storage exhaustion, in a child whose address space is capped just above
+// what it already uses, so that only the allocation for the new text fails.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRANE_ASAN 1
+#endif
+#endif
+
+long VirtualBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
+{
+#ifdef TOVRANE_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator does not report exhaustion as bad_alloc";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Each failed check exits with its own code, so the parent can say
+        // which one went wrong.
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, 1);
+        const std::string huge(256u << 20, 'h');
+        std::string message;
+        const rlim_t cap = static_cast<rlim_t>(VirtualBytes()) + (32u << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        auto fails = [&](const std::function<void()>& action) {
+            return FailureOf(action) == kUnableToInsert && State(p) == "A B C; 1";
+        };
+        if (!fails([&] { p.Add(huge); }))
+            _exit(3);
+        if (!fails([&] { p.Insert(0, huge); }))
+            _exit(4);
+        if (!fails([&] { p.SetStrings(1, huge); }))
+            _exit(5);
+        if (!fails([&] { InsertText(p, huge); }))  // the selection is not adjusted
+            _exit(6);
+        if (!fails([&] { ChangeItem(p, huge); }))
+            _exit(7);
+        // Still usable afterwards.
+        p.Add("D");
+        if (State(p) != "A B C D; 1")
+            _exit(8);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Announcements
+
+class Recorder : public PlaylistObserver {
+public:
+    explicit Recorder(const Playlist& playlist) : playlist_(playlist) {}
+
+    // Each event carries the Count the observer saw when it was called, which
+    // tells a Before from an After.
+    void BeforeInsert(int index) override { Log("BeforeInsert", index); }
+    void AfterInsert(int index) override { Log("AfterInsert", index); }
+    void BeforeRemove(int index) override { Log("BeforeRemove", index); }
+    void AfterRemove(int index) override { Log("AfterRemove", index); }
+    void RowsChanged(int first, int last) override
+    {
+        std::string texts;
+        for (int i = first; i <= last; ++i)
+            texts += std::string(playlist_.View(i));
+        Log("RowsChanged", first, last, " " + texts);
+    }
+    void BeforeReset() override { Log("BeforeReset"); }
+    void AfterReset() override { Log("AfterReset"); }
+    void SelectionChanged(int previous, int current) override
+    {
+        Log("SelectionChanged", previous, current);
+        if (current != playlist_.ItemIndex())
+            events.push_back("announced selection differs from ItemIndex");
+    }
+
+    std::vector<std::string> Take() { return std::exchange(events, {}); }
+
+    std::vector<std::string> events;
+
+private:
+    void Log(const char* what, int a = INT_MIN, int b = INT_MIN, const std::string& extra = "")
+    {
+        std::string line = what;
+        if (a != INT_MIN)
+            line += " " + std::to_string(a);
+        if (b != INT_MIN)
+            line += " " + std::to_string(b);
+        line += extra + " [" + std::to_string(playlist_.Count()) + "]";
+        events.push_back(line);
+    }
+
+    const Playlist& playlist_;
+};
+
+using Events = std::vector<std::string>;
+
+class PlaylistAnnouncements : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Fill(p, {"A", "B", "C"}, 1);
+        p.SetObserver(&recorder);
+    }
+    void TearDown() override { p.SetObserver(nullptr); }
+
+    Playlist p;
+    Recorder recorder{p};
+};
+
+TEST_F(PlaylistAnnouncements, InsertAndDeleteArePairedAroundTheChange)
+{
+    p.Insert(1, "X");  // at the selection: it moves along
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeInsert 1 [3]", "AfterInsert 1 [4]", "SelectionChanged 1 2 [4]"}));
+    p.Add("Y");
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeInsert 4 [4]", "AfterInsert 4 [5]"}));
+    p.Delete(0);
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeRemove 0 [5]", "AfterRemove 0 [4]", "SelectionChanged 2 1 [4]"}));
+    p.Delete(3);
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeRemove 3 [4]", "AfterRemove 3 [3]"}));
+    p.Delete(1);
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeRemove 1 [3]", "AfterRemove 1 [2]", "SelectionChanged 1 -1 [2]"}));
+}
+
+TEST_F(PlaylistAnnouncements, TextChangesAreAnnouncedAfterTheFact)
+{
+    p.SetStrings(2, "Z");
+    EXPECT_EQ(recorder.Take(), (Events{"RowsChanged 2 2 Z [3]"}));
+    // Exchange is one update covering both rows, sent when both are written.
+    p.Exchange(2, 0);
+    EXPECT_EQ(recorder.Take(), (Events{"RowsChanged 0 2 ZBA [3]"}));
+    p.Exchange(0, 1);
+    EXPECT_EQ(recorder.Take(), (Events{"RowsChanged 0 1 BZ [3]"}));
+}
+
+TEST_F(PlaylistAnnouncements, ClearIsOneReset)
+{
+    p.Clear();
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeReset [3]", "AfterReset [0]", "SelectionChanged 1 -1 [0]"}));
+}
+
+TEST_F(PlaylistAnnouncements, SelectionChangedOnlyOnRealChanges)
+{
+    p.SetItemIndex(1);
+    p.Add("D");
+    p.Insert(2, "E");  // after the selection
+    p.SetStrings(1, "F");
+    p.Exchange(1, 0);
+    recorder.Take();
+    p.SetItemIndex(1);
+    EXPECT_EQ(recorder.Take(), Events{});
+    p.SetItemIndex(0);
+    EXPECT_EQ(recorder.Take(), (Events{"SelectionChanged 1 0 [5]"}));
+    p.SetItemIndex(-1);
+    p.SetItemIndex(-2);   // stays none
+    p.SetItemIndex(99);
+    EXPECT_EQ(recorder.Take(), (Events{"SelectionChanged 0 -1 [5]"}));
+    p.SetItemIndex(2);
+    p.SetItemIndex(99);   // at or after Count: the selection goes
+    EXPECT_EQ(recorder.Take(), (Events{"SelectionChanged -1 2 [5]", "SelectionChanged 2 -1 [5]"}));
+}
+
+TEST_F(PlaylistAnnouncements, FailuresAndIgnoredCallsAnnounceNothing)
+{
+    const std::function<void()> calls[] = {
+        [&] { (void)p.Strings(3); },     [&] { p.SetStrings(-1, "X"); },
+        [&] { p.Exchange(0, 3); },       [&] { p.Exchange(-1, 0); },
+        [&] { p.Insert(5, "X"); },       [&] { p.Insert(-2, "X"); },
+        [&] { p.Delete(-1); },           [&] { p.Delete(3); },
+        [&] { SelectItem(p); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+        } catch (const Failure&) {
+        }
+    }
+    EXPECT_EQ(recorder.Take(), Events{});
+    EXPECT_EQ(State(p), "A B C; 1");
+}
+
+TEST_F(PlaylistAnnouncements, BulkChangeIsExactlyOneReset)
+{
+    {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        for (int i = 0; i < 100; ++i)
+            p.Add("entry");
+        p.Insert(0, "first");
+        p.SetStrings(1, "x");
+        p.Exchange(1, 2);
+        p.Delete(5);
+        p.SetItemIndex(3);
+        {
+            Playlist::BulkChange nested(p);
+            p.Add("more");
+        }
+        p.SetItemIndex(-1);
+        EXPECT_EQ(recorder.events, Events{"BeforeReset [3]"});
+    }
+    // The selection was 1 before and is -1 now: that is the one real change.
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeReset [3]", "AfterReset [101]", "SelectionChanged 1 -1 [101]"}));
+
+    {
+        Playlist::BulkChange bulk(p);
+        p.SetItemIndex(4);
+        p.SetItemIndex(-1);
+    }
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeReset [101]", "AfterReset [101]"}));
+}
+
+TEST_F(PlaylistAnnouncements, BulkChangeClosesItsResetWhenUnwinding)
+{
+    try {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        p.Add("only");
+        (void)p.Strings(7);  // throws out of the scope
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Message(), OutOfBounds(7));
+    }
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeReset [3]", "AfterReset [1]", "SelectionChanged 1 -1 [1]"}));
+
+    // Announcements resume once the scope is gone.
+    p.Add("next");
+    EXPECT_EQ(recorder.Take(), (Events{"BeforeInsert 1 [1]", "AfterInsert 1 [2]"}));
+}
+
+TEST_F(PlaylistAnnouncements, DetachedObserverHearsNothing)
+{
+    p.SetObserver(nullptr);
+    p.Add("D");
+    p.Clear();
+    {
+        Playlist::BulkChange bulk(p);
+        p.Add("E");
+    }
+    EXPECT_EQ(recorder.Take(), Events{});
+}
+
+}  // namespace
+}  // namespace tovrane

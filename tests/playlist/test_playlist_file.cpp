@@ -1,0 +1,884 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
+#include "playlist/detail/LoadBlockSize.h"
+#include "playlist/detail/Os.h"
+
+namespace tovrane {
+namespace {
+
+using Entries = std::vector<std::string>;
+using namespace std::string_literals;
+
+Entries EntriesOf(const Playlist& playlist)
+{
+    Entries entries;
+    for (int i = 0; i < playlist.Count(); ++i)
+        entries.push_back(playlist.Strings(i));
+    return entries;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// The file's bytes, or "(unreadable)" for what is not a readable file.
+std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "(unreadable)";
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n < 0 ? "(unreadable)" : bytes;
+}
+
+// A fresh folder per test, removed with everything in it afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovrane-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        const std::string command = "rm -rf '" + path_ + "'";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // Names in the folder, sorted, without "." and "..".
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(path_.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+// Restores the default block size however a test ends.
+class BlockSize {
+public:
+    explicit BlockSize(std::size_t size) { detail::SetLoadBlockSize(size); }
+    ~BlockSize() { detail::SetLoadBlockSize(0); }
+    BlockSize(const BlockSize&) = delete;
+    BlockSize& operator=(const BlockSize&) = delete;
+};
+
+// The eight lines of the worked example: comments, an empty line, spaces, a
+// lone CR, an LF inside a line, and byte 26 ending the data.
+const std::string kExample = "#EXTM3U\r\n"
+                             "#EXTINF:215,Artist - Title\r\n"
+                             "D:\\Music\\One.mp3\r\n"
+                             "\r\n"
+                             "   \r\n"
+                             "  #Two.mp3\r"
+                             "Three.wav\nFour.wav\r\n"
+                             "Five.mp3\x1aSix.mp3\r\n";
+const Entries kExampleEntries{"D:\\Music\\One.mp3", "   ", "  #Two.mp3", "Three.wav\nFour.wav", "Five.mp3"};
+
+// ------------------------------------------------------------ reading rules
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    Entries entries;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string kLong(10000, 'x');
+
+const ReadCase kReadCases[] = {
+    {"empty_file", "", {}},
+    {"only_comments_and_empty_lines", "#EXTM3U\r\n\r\n#EXTINF:1,a\r\n\r\r\n", {}},
+    {"last_line_without_line_end", "a\r\nb", {"a", "b"}},
+    {"crlf_at_end_gives_no_extra_entry", "a\r\n", {"a"}},
+    {"lone_cr_ends_a_line", "a\rb", {"a", "b"}},
+    {"one_lf_after_cr_belongs_to_line_end", "a\r\n\n\r\n", {"a", "\n"}},
+    {"cr_cr_lf_is_an_empty_line", "a\r\r\nb", {"a", "b"}},
+    {"lf_alone_stays_in_the_line", "a\nb\nc\n", {"a\nb\nc\n"}},
+    {"lf_only_file_with_header_is_dropped", "#EXTM3U\na.mp3\n", {}},
+    {"ctrl_z_mid_line_ends_the_data", "a\r\nb\x1a"
+                                      "c\r\nd\r\n",
+     {"a", "b"}},
+    {"ctrl_z_first_byte", "\x1a"
+                          "a\r\n",
+     {}},
+    {"ctrl_z_after_cr", "a\r\x1a\nb", {"a"}},
+    {"ctrl_z_after_crlf", "a\r\n\x1a"
+                          "b",
+     {"a"}},
+    {"ctrl_z_ends_a_comment", "#a\x1a"
+                              "b",
+     {}},
+    {"spaces_and_tabs_kept", " \t \r\n  #Two\r\n", {" \t ", "  #Two"}},
+    {"hash_inside_a_line_kept", "a#b\r\n", {"a#b"}},
+    {"utf8_bom_before_header_is_an_entry", "\xEF\xBB\xBF#EXTM3U\r\nx", {"\xEF\xBB\xBF#EXTM3U", "x"}},
+    {"high_bytes_unchanged", "\xE9t\xE9\xFF\x80\r\n", {"\xE9t\xE9\xFF\x80"}},
+    {"nul_cuts_the_entry", "ab\0cd\r\n"s, {"ab"}},
+    {"nul_first_gives_an_empty_entry", "\0#x\r\n"s, {""}},
+    {"hash_before_nul_is_dropped", "#\0x\r\n"s, {}},
+    {"nul_then_ctrl_z", "a\0b\x1a"
+                        "c"s,
+     {"a"}},
+    {"long_line_kept_whole", kLong + "\r\n" + kLong, {kLong, kLong}},
+    {"worked_example", kExample, kExampleEntries},
+};
+
+// 0 is the default block size; the small ones put every line end, CR LF
+// pair and byte 26 of the table onto a block boundary somewhere.
+const std::size_t kBlockSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 64};
+
+class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::size_t>> {};
+
+TEST_P(ReadingRules, LoadsTheExpectedEntries)
+{
+    const auto& [c, blockSize] = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    WriteBytes(file, c.bytes);
+    BlockSize size(blockSize);
+
+    Playlist playlist;
+    playlist.Add("old");
+    playlist.SetItemIndex(0);
+    LoadPlaylist(playlist, file);
+
+    EXPECT_EQ(EntriesOf(playlist), c.entries);
+    EXPECT_EQ(playlist.ItemIndex(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadingRules, testing::Combine(testing::ValuesIn(kReadCases), testing::ValuesIn(kBlockSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_block" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// ----------------------------------------------------------------- saving
+
+struct SaveCase {
+    const char* name;
+    Entries entries;
+    std::string bytes;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const SaveCase kSaveCases[] = {
+    {"empty_playlist_gives_zero_bytes", {}, ""},
+    {"one_entry", {"a.mp3"}, "a.mp3\r\n"},
+    {"empty_and_hash_entries_written_as_they_are", {"", "#x", "a"}, "\r\n#x\r\na\r\n"},
+    {"lf_and_ctrl_z_inside_entries_unchanged", {"a\nb", "c\x1a"}, "a\nb\r\nc\x1a\r\n"},
+    {"long_entry_kept_whole", {kLong}, kLong + "\r\n"},
+    {"worked_example", kExampleEntries,
+     "D:\\Music\\One.mp3\r\n   \r\n  #Two.mp3\r\nThree.wav\nFour.wav\r\nFive.mp3\r\n"},
+};
+
+class SavingRules : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
+{
+    const SaveCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    WriteBytes(file, std::string(5000, 'o'));  // longer than any new text
+
+    Playlist playlist;
+    for (const std::string& entry : c.entries)
+        playlist.Add(entry);
+    if (!c.entries.empty())
+        playlist.SetItemIndex(0);
+    SavePlaylist(playlist, file);
+
+    EXPECT_EQ(ReadBytes(file), c.bytes);
+    EXPECT_EQ(EntriesOf(playlist), c.entries);
+    EXPECT_EQ(playlist.ItemIndex(), c.entries.empty() ? -1 : 0);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorkedExample, LoadsFiveEntriesAndSavesThemIn65Bytes)
+{
+    TempFolder folder;
+    WriteBytes(folder / "in.m3u", kExample);
+    Playlist playlist;
+    LoadPlaylist(playlist, folder / "in.m3u");
+    ASSERT_EQ(playlist.Count(), 5);
+    SavePlaylist(playlist, folder / "out.m3u");
+    EXPECT_EQ(ReadBytes(folder / "out.m3u").size(), 65u);
+
+    // What loading dropped stays dropped; the rest comes back byte for byte.
+    Playlist again;
+    LoadPlaylist(again, folder / "out.m3u");
+    EXPECT_EQ(EntriesOf(again), kExampleEntries);
+}
+
+
+// ------------------------------------------------------------- test tools
+
+std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.Message();
+    }
+    return "(no failure)";
+}
+
+// Runs `body` in a forked child and returns what it returned. The tests run
+// as root, so permission cases must drop to an unprivileged user to mean
+// anything; limits set in the child do not reach the test runner either.
+std::string InChild(const std::function<std::string()>& body, bool asNobody)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "(pipe failed)";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            result = "(could not drop privileges)";
+        else
+            result = body();
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "(child failed: " + result + ")";
+    return result;
+}
+
+void Own(const std::string& path, mode_t mode, bool byNobody)
+{
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    if (byNobody) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Replaces system calls of the file layer for one test. Each hook sees the
+// call's number (1 for the first call of its kind) and may fail it or pass
+// it on to the real call; the counts also prove that every open is closed.
+struct InjectionState {
+    using Read = std::function<ssize_t(int call, int fd, void* buffer, std::size_t size)>;
+    using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
+    using Simple = std::function<int(int call)>;  // -1 with errno to fail, 0 to pass on
+
+    Read read;
+    Write write;
+    Simple fsync, close, rename;
+    int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0;
+    int openFds = 0;  // opened and not yet closed
+};
+
+class Injection {
+public:
+    using State = InjectionState;
+    using Read = State::Read;
+    using Write = State::Write;
+    using Simple = State::Simple;
+
+    Injection()
+    {
+        state = {};
+        detail::Sys() = {HookOpen, HookRead, HookWrite, HookFsync, HookClose, HookRename};
+    }
+    ~Injection()
+    {
+        detail::Sys() = detail::RealSystemCalls();
+        state = {};
+    }
+    Injection(const Injection&) = delete;
+    Injection& operator=(const Injection&) = delete;
+
+    static inline State state;
+
+    static Simple FailCall(int which, int error)
+    {
+        return [which, error](int call) {
+            if (call != which)
+                return 0;
+            errno = error;
+            return -1;
+        };
+    }
+
+private:
+    static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
+    static int HookOpen(const char* path, int flags, mode_t mode)
+    {
+        const int fd = Real().open(path, flags, mode);
+        state.openFds += fd >= 0;
+        return fd;
+    }
+    static ssize_t HookRead(int fd, void* buffer, std::size_t size)
+    {
+        ++state.reads;
+        return state.read ? state.read(state.reads, fd, buffer, size) : Real().read(fd, buffer, size);
+    }
+    static ssize_t HookWrite(int fd, const void* data, std::size_t size)
+    {
+        ++state.writes;
+        return state.write ? state.write(state.writes, fd, data, size) : Real().write(fd, data, size);
+    }
+    static int Pass(const Simple& hook, int call) { return hook ? hook(call) : 0; }
+    static int HookFsync(int fd)
+    {
+        return Pass(state.fsync, ++state.fsyncs) != 0 ? -1 : Real().fsync(fd);
+    }
+    static int HookClose(int fd)
+    {
+        // The descriptor is released even when close reports a failure.
+        --state.openFds;
+        const int real = Real().close(fd);
+        return Pass(state.close, ++state.closes) != 0 ? -1 : real;
+    }
+    static int HookRename(const char* from, const char* to)
+    {
+        return Pass(state.rename, ++state.renames) != 0 ? -1 : Real().rename(from, to);
+    }
+};
+
+Injection::Read FailRead(int which, int error)
+{
+    return [which, error](int call, int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (call == which) {
+            errno = error;
+            return -1;
+        }
+        return detail::RealSystemCalls().read(fd, buffer, size);
+    };
+}
+
+// Counts what a Playlist announces.
+class CountingObserver : public PlaylistObserver {
+public:
+    int resets = 0, afterResets = 0, rowCalls = 0;
+    void BeforeInsert(int) override { ++rowCalls; }
+    void AfterInsert(int) override { ++rowCalls; }
+    void BeforeRemove(int) override { ++rowCalls; }
+    void AfterRemove(int) override { ++rowCalls; }
+    void RowsChanged(int, int) override { ++rowCalls; }
+    void BeforeReset() override { ++resets; }
+    void AfterReset() override { ++afterResets; }
+    void SelectionChanged(int, int) override {}
+};
+
+// ---------------------------------------------------------- load failures
+
+struct LoadFailureCase {
+    const char* name;
+    std::function<std::string(const TempFolder&)> path;  // what to load
+    std::string message;
+};
+
+void PrintTo(const LoadFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const LoadFailureCase kLoadFailureCases[] = {
+    {"missing_file", [](const TempFolder& f) { return f / "missing.m3u"; }, "File not found"},
+    {"dangling_link", [](const TempFolder& f) {
+         EXPECT_EQ(::symlink("nowhere.m3u", (f / "link.m3u").c_str()), 0);
+         return f / "link.m3u";
+     }, "File not found"},
+    {"missing_folder", [](const TempFolder& f) { return f / "missing/list.m3u"; }, "Invalid filename"},
+    {"file_used_as_folder", [](const TempFolder& f) {
+         WriteBytes(f / "file", "x\r\n");
+         return f / "file/list.m3u";
+     }, "Invalid filename"},
+    {"name_too_long", [](const TempFolder& f) { return f / std::string(300, 'n'); }, "Invalid filename"},
+    {"empty_name", [](const TempFolder&) { return std::string(); }, "Invalid filename"},
+    {"folder_given_as_file", [](const TempFolder& f) { return f.Path(); }, "I/O error " + std::to_string(EISDIR)},
+};
+
+class LoadFailures : public testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
+{
+    const LoadFailureCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = c.path(folder);
+    Playlist playlist;
+    playlist.Add("old");
+    playlist.SetItemIndex(0);
+    Injection counting;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, path); }), c.message);
+    EXPECT_EQ(playlist.Count(), 0);
+    EXPECT_EQ(playlist.ItemIndex(), -1);
+    EXPECT_EQ(Injection::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadFailures, testing::ValuesIn(kLoadFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
+{
+    TempFolder folder;
+    Own(folder.Path(), 0755, false);
+    WriteBytes(folder / "secret.m3u", "a\r\n");
+    Own(folder / "secret.m3u", 0600, false);
+    const std::string message = InChild(
+        [&] {
+            Playlist playlist;
+            return MessageOf([&] { LoadPlaylist(playlist, folder / "secret.m3u"); }) + "/" +
+                   std::to_string(playlist.Count());
+        },
+        true);
+    EXPECT_EQ(message, "File access denied/0");
+}
+
+TEST(LoadFailuresInChild, NoDescriptorLeftIsTooManyOpenFiles)
+{
+    TempFolder folder;
+    WriteBytes(folder / "list.m3u", "a\r\n");
+    const std::string message = InChild(
+        [&] {
+            const rlimit limit{16, 16};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            while (::open("/dev/null", O_RDONLY) >= 0) {
+            }
+            Playlist playlist;
+            return MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); });
+        },
+        false);
+    EXPECT_EQ(message, "Too many open files");
+}
+
+// Failures after opening: what was appended before stays, and a line is
+// taken only once its line end has been read.
+struct ReadFaultCase {
+    const char* name;
+    std::string bytes;
+    std::size_t blockSize;
+    Injection::Read read;
+    Injection::Simple close;
+    std::string message;
+    Entries entries;
+};
+
+void PrintTo(const ReadFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ReadFaultCase kReadFaultCases[] = {
+    {"first_read_fails", "a\r\nb\r\n", 0, FailRead(1, EIO), nullptr, "I/O error 5", {}},
+    {"read_fails_mid_file", "a\r\nb\r\nc\r\n", 4, FailRead(2, EIO), nullptr, "I/O error 5", {"a"}},
+    {"read_for_lf_after_cr_fails", "a\r\nb", 2, FailRead(2, EIO), nullptr, "I/O error 5", {}},
+    {"read_for_end_test_fails", "ab\r\nc", 4, FailRead(2, EIO), nullptr, "I/O error 5", {"ab"}},
+    {"read_at_end_of_unended_line_fails", "ab", 2, FailRead(2, EIO), nullptr, "I/O error 5", {}},
+    {"read_refused", "a\r\n", 0, FailRead(1, EACCES), nullptr, "File access denied", {}},
+    {"other_error_number", "a\r\n", 0, FailRead(1, EOVERFLOW), nullptr, "I/O error " + std::to_string(EOVERFLOW), {}},
+    {"reads_interrupted",
+     "a\r\nb\r\nc",
+     2,
+     [](int call, int fd, void* buffer, std::size_t size) -> ssize_t {
+         if (call % 2 == 1) {
+             errno = EINTR;
+             return -1;
+         }
+         return detail::RealSystemCalls().read(fd, buffer, size);
+     },
+     nullptr,
+     "(no failure)",
+     {"a", "b", "c"}},
+    {"close_fails", "a\r\nb", 0, nullptr, Injection::FailCall(1, EIO), "I/O error 5", {"a", "b"}},
+    {"close_interrupted", "a\r\n", 0, nullptr, Injection::FailCall(1, EINTR), "(no failure)", {"a"}},
+    {"read_failure_wins_over_close_failure", "a\r\nb\r\n", 3, FailRead(2, ENXIO), Injection::FailCall(1, EIO),
+     "I/O error " + std::to_string(ENXIO), {"a"}},
+};
+
+class ReadFaults : public testing::TestWithParam<ReadFaultCase> {};
+
+TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
+{
+    const ReadFaultCase& c = GetParam();
+    TempFolder folder;
+    WriteBytes(folder / "list.m3u", c.bytes);
+    BlockSize size(c.blockSize);
+    Injection injection;
+    Injection::state.read = c.read;
+    Injection::state.close = c.close;
+    Playlist playlist;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
+    EXPECT_EQ(EntriesOf(playlist), c.entries);
+    EXPECT_EQ(Injection::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadAnnouncement, IsOneResetWhetherLoadingSucceedsOrFails)
+{
+    TempFolder folder;
+    WriteBytes(folder / "list.m3u", "a\r\nb\r\nc\r\n");
+    for (const std::string& name : {std::string("list.m3u"), std::string("missing.m3u")}) {
+        SCOPED_TRACE(name);
+        Playlist playlist;
+        playlist.Add("old");
+        CountingObserver observer;
+        playlist.SetObserver(&observer);
+        MessageOf([&] { LoadPlaylist(playlist, folder / name); });
+        EXPECT_EQ(observer.resets, 1);
+        EXPECT_EQ(observer.afterResets, 1);
+        EXPECT_EQ(observer.rowCalls, 0);
+    }
+}
+
+// ---------------------------------------------------------- save failures
+
+const Entries kNew{"new one", "new two"};
+const std::string kNewBytes = "new one\r\nnew two\r\n";
+const std::string kOldBytes = "old content\r\n";
+
+Playlist& NewPlaylist()
+{
+    static Playlist playlist;
+    if (playlist.Count() == 0)
+        for (const std::string& entry : kNew)
+            playlist.Add(entry);
+    return playlist;
+}
+
+struct CreateFailureCase {
+    const char* name;
+    std::function<std::string(const TempFolder&)> path;  // prepared as root
+    bool asNobody;
+};
+
+void PrintTo(const CreateFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Each target here cannot be written; saving must name it and touch nothing.
+const CreateFailureCase kCreateFailureCases[] = {
+    {"missing_folder", [](const TempFolder& f) { return f / "missing/list.m3u"; }, false},
+    {"file_used_as_folder", [](const TempFolder& f) {
+         WriteBytes(f / "file", kOldBytes);
+         return f / "file/list.m3u";
+     }, false},
+    {"folder_given_as_file", [](const TempFolder& f) {
+         EXPECT_EQ(::mkdir((f / "sub").c_str(), 0755), 0);
+         return f / "sub";
+     }, false},
+    {"read_only_file_in_writable_folder", [](const TempFolder& f) {
+         Own(f.Path(), 0755, true);
+         WriteBytes(f / "list.m3u", kOldBytes);
+         Own(f / "list.m3u", 0444, true);
+         return f / "list.m3u";
+     }, true},
+    {"others_file_without_write_permission", [](const TempFolder& f) {
+         Own(f.Path(), 0755, false);
+         WriteBytes(f / "list.m3u", kOldBytes);
+         Own(f / "list.m3u", 0644, false);
+         return f / "list.m3u";
+     }, true},
+    {"new_file_in_folder_without_write_permission", [](const TempFolder& f) {
+         Own(f.Path(), 0755, false);
+         return f / "list.m3u";
+     }, true},
+};
+
+class CreateFailures : public testing::TestWithParam<CreateFailureCase> {};
+
+TEST_P(CreateFailures, NameTheFileAndLeaveItUnchanged)
+{
+    const CreateFailureCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = c.path(folder);
+    const std::vector<std::string> namesBefore = folder.Names();
+    const std::string before = ReadBytes(path);
+    const std::string message =
+        InChild([&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), path); }); }, c.asNobody);
+    EXPECT_EQ(message, "Cannot create file " + path);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(folder.Names(), namesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kCreateFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Faults of the file system while the new text goes to a temporary file:
+// the old file survives whole and no temporary file stays behind.
+struct WriteFaultCase {
+    const char* name;
+    std::function<void(Injection::State&)> install;
+    std::string message;  // "(no failure)" when the save must succeed
+};
+
+void PrintTo(const WriteFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+ssize_t RealWrite(int fd, const void* data, std::size_t size)
+{
+    return detail::RealSystemCalls().write(fd, data, size);
+}
+
+const WriteFaultCase kWriteFaultCases[] = {
+    {"writes_interrupted",
+     [](Injection::State& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t size) -> ssize_t {
+             if (call % 2 == 1) {
+                 errno = EINTR;
+                 return -1;
+             }
+             return RealWrite(fd, data, size);
+         };
+     },
+     "(no failure)"},
+    {"short_writes",
+     [](Injection::State& s) {
+         s.write = [](int, int fd, const void* data, std::size_t size) {
+             return RealWrite(fd, data, std::min<std::size_t>(size, 3));
+         };
+     },
+     "(no failure)"},
+    {"fsync_interrupted", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EINTR); }, "(no failure)"},
+    {"disk_full",
+     [](Injection::State& s) {
+         s.write = [](int, int, const void*, std::size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error"},
+    {"disk_full_after_a_part",
+     [](Injection::State& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error"},
+    {"write_makes_no_progress",
+     [](Injection::State& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },
+     "Stream write error"},
+    {"fsync_fails", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the new one.
+    {"close_fails", [](Injection::State& s) { s.close = Injection::FailCall(2, EIO); }, "Stream write error"},
+    {"rename_fails", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "Cannot create file "},
+};
+
+class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
+
+TEST_P(WriteFaults, NeverLeaveAPartialFile)
+{
+    const WriteFaultCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Injection injection;
+    c.install(Injection::state);
+    const bool succeeds = c.message == "(no failure)";
+    const std::string expected = c.message == "Cannot create file " ? c.message + path : c.message;
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
+    EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(Injection::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::ValuesIn(kWriteFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
+{
+    TempFolder folder;
+    Injection injection;
+    Injection::state.fsync = Injection::FailCall(2, EIO);  // 1 is the file, 2 its folder
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / "list.m3u"); }), "Stream write error");
+    EXPECT_EQ(Injection::state.fsyncs, 2);
+}
+
+TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
+{
+    TempFolder folder;
+    ASSERT_EQ(::symlink("/dev/full", (folder / "full.m3u").c_str()), 0);
+    for (const std::string& path : {std::string("/dev/full"), folder / "full.m3u"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "Stream write error");
+    }
+    EXPECT_TRUE(S_ISLNK(StatOf(folder / "full.m3u").st_mode));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"full.m3u"});
+}
+
+TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const std::string message = InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100, 100};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            Playlist playlist;
+            for (int i = 0; i < 100; ++i)
+                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
+            return MessageOf([&] { SavePlaylist(playlist, path); });
+        },
+        false);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+// ------------------------------------------------------- what saving keeps
+
+TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
+        WriteBytes(path, kOldBytes);
+        Own(path, mode, true);
+        SavePlaylist(NewPlaylist(), path);
+        const struct stat info = StatOf(path);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(ReadBytes(path), kNewBytes);
+    }
+}
+
+TEST(SaveKeeps, NewFileGetsTheUsualBits)
+{
+    TempFolder folder;
+    const mode_t saved = ::umask(022);
+    SavePlaylist(NewPlaylist(), folder / "new.m3u");
+    ::umask(saved);
+    EXPECT_EQ(StatOf(folder / "new.m3u").st_mode & 07777, 0644u);
+}
+
+TEST(SaveKeeps, SymbolicLinksLinks)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkdir((folder / "real").c_str(), 0755), 0);
+    WriteBytes(folder / "real/list.m3u", kOldBytes);
+    ASSERT_EQ(::symlink("real/list.m3u", (folder / "link.m3u").c_str()), 0);
+    ASSERT_EQ(::symlink("real/new.m3u", (folder / "dangling.m3u").c_str()), 0);
+
+    SavePlaylist(NewPlaylist(), folder / "link.m3u");
+    SavePlaylist(NewPlaylist(), folder / "dangling.m3u");
+
+    for (const char* link : {"link.m3u", "dangling.m3u"})
+        EXPECT_TRUE(S_ISLNK(StatOf(folder / link).st_mode)) << link;
+    EXPECT_EQ(ReadBytes(folder / "real/list.m3u"), kNewBytes);
+    EXPECT_EQ(ReadBytes(folder / "real/new.m3u"), kNewBytes);
+}
+
+TEST(SaveKeeps, HardLinksTogetherByWritingInPlace)
+{
+    TempFolder folder;
+    WriteBytes(folder / "one.m3u", kOldBytes);
+    ASSERT_EQ(::link((folder / "one.m3u").c_str(), (folder / "two.m3u").c_str()), 0);
+    SavePlaylist(NewPlaylist(), folder / "one.m3u");
+    EXPECT_EQ(ReadBytes(folder / "two.m3u"), kNewBytes);
+    EXPECT_EQ(StatOf(folder / "one.m3u").st_nlink, 2u);
+}
+
+TEST(SaveKeeps, WritableFileInAFolderWithoutWritePermission)
+{
+    // No temporary file can be made next to it, so it is written in place.
+    TempFolder folder;
+    Own(folder.Path(), 0755, false);
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, 0644, true);
+    const ino_t inode = StatOf(path).st_ino;
+    const std::string message =
+        InChild([&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), path); }); }, true);
+    EXPECT_EQ(message, "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+}
+
+TEST(SaveKeeps, DevicesThatCannotBeSyncedStillTakeTheText)
+{
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), "/dev/null"); }), "(no failure)");
+}
+
+}  // namespace
+}  // namespace tovrane

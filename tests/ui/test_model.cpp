@@ -1,0 +1,279 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "playlist/Commands.h"
+#include "playlist/Failure.h"
+#include "playlist/Playlist.h"
+#include "ui/EntryText.h"
+#include "ui/PlaylistModel.h"
+
+using namespace tovrane;
+
+namespace {
+
+// Entries A, B, C; B carries bytes that only the display conversion shows.
+const std::string kEntries[] = {"A", "B\xE9\nb", "C"};
+const std::string kText = "X\xC3\xA9";
+
+// Runs one operation written as "Name arg arg", e.g. "Exchange 2 0".
+void Run(Playlist& playlist, const QString& operation)
+{
+    const QStringList words = operation.split(u' ');
+    const QString& name = words[0];
+    auto arg = [&words](int i) { return words[i].toInt(); };
+    if (name == u"Add") playlist.Add(kText);
+    else if (name == u"Insert") playlist.Insert(arg(1), kText);
+    else if (name == u"SetStrings") playlist.SetStrings(arg(1), kText);
+    else if (name == u"Delete") playlist.Delete(arg(1));
+    else if (name == u"Exchange") playlist.Exchange(arg(1), arg(2));
+    else if (name == u"Clear") playlist.Clear();
+    else if (name == u"SetItemIndex") playlist.SetItemIndex(arg(1));
+    else if (name == u"AddFile") AddFile(playlist, kText);
+    else if (name == u"InsertFile") InsertFile(playlist, kText);
+    else if (name == u"RemoveFile") RemoveFile(playlist);
+    else if (name == u"ChangeItem") ChangeItem(playlist, kText);
+    else if (name == u"AddText") AddText(playlist, kText);
+    else if (name == u"InsertText") InsertText(playlist, kText);
+    else if (name == u"MoveUp") MoveUp(playlist);
+    else if (name == u"MoveDown") MoveDown(playlist);
+    else if (name == u"ClearAll") ClearAll(playlist);
+    else if (name == u"SelectItem") (void)SelectItem(playlist);
+    else QFAIL(qPrintable("unknown operation " + operation));
+}
+
+// Writes down, in order, what the model announced once each change was done.
+// The begin* halves are checked by QAbstractItemModelTester.
+class Announcements : public QObject {
+public:
+    explicit Announcements(PlaylistModel& model)
+    {
+        auto range = [](int first, int last) {
+            return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [this, range](const QModelIndex&, int first, int last) { log << "inserted " + range(first, last); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [this, range](const QModelIndex&, int first, int last) { log << "removed " + range(first, last); });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [this, range](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    log << "changed " + range(topLeft.row(), bottomRight.row());
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this, [this] { log << "reset"; });
+        connect(&model, &QAbstractItemModel::rowsMoved, this, [this] { log << "moved"; });
+        connect(&model, &QAbstractItemModel::layoutChanged, this, [this] { log << "layout"; });
+        connect(&model, &PlaylistModel::ItemIndexChanged, this,
+                [this](int current) { log << "index " + QString::number(current); });
+    }
+    QStringList log;
+};
+
+// The model shows exactly the Playlist, row for row.
+void VerifyRows(const PlaylistModel& model, const Playlist& playlist)
+{
+    QCOMPARE(model.rowCount(), playlist.Count());
+    for (int row = 0; row < playlist.Count(); ++row) {
+        const QModelIndex index = model.index(row);
+        QCOMPARE(model.data(index).toString(), EntryToDisplay(playlist.View(row)));
+        QCOMPARE(model.data(index, Qt::AccessibleTextRole).toString(), EntryToDisplay(playlist.View(row)));
+        QCOMPARE(model.flags(index), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
+    }
+    QVERIFY(!model.data(model.index(playlist.Count())).isValid());
+}
+
+}  // namespace
+
+class TestModel : public QObject {
+    Q_OBJECT
+private slots:
+    // Each row starts from A B C (or an empty list) with a selection, runs one
+    // operation through a tested model, and lists what it announced.
+    void changes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("announced");
+        auto row = [](const char* name, int count, int selected, const char* operation, bool fails,
+                      QStringList announced) {
+            QTest::newRow(name) << count << selected << QString::fromLatin1(operation) << fails << announced;
+        };
+
+        // The Playlist's own operations.
+        row("add_keeps_selection", 3, 1, "Add", false, {"inserted 3"});
+        row("insert_top_moves_selection", 3, 1, "Insert 0", false, {"inserted 0", "index 2"});
+        row("insert_at_selection_moves_it", 3, 1, "Insert 1", false, {"inserted 1", "index 2"});
+        row("insert_after_selection", 3, 1, "Insert 2", false, {"inserted 2"});
+        row("insert_minus_one_appends", 3, 2, "Insert -1", false, {"inserted 3"});
+        row("insert_at_count_appends", 3, -1, "Insert 3", false, {"inserted 3"});
+        row("insert_into_empty", 0, -1, "Insert 0", false, {"inserted 0"});
+        row("insert_past_count_fails", 3, 1, "Insert 4", true, {});
+        row("insert_below_minus_one_fails", 3, 1, "Insert -2", true, {});
+        row("set_strings", 3, 1, "SetStrings 1", false, {"changed 1"});
+        row("set_strings_at_count_fails", 3, 1, "SetStrings 3", true, {});
+        row("delete_selected", 3, 1, "Delete 1", false, {"removed 1", "index -1"});
+        row("delete_before_selection", 3, 2, "Delete 0", false, {"removed 0", "index 1"});
+        row("delete_after_selection", 3, 0, "Delete 2", false, {"removed 2"});
+        row("delete_at_count_ignored", 3, 1, "Delete 3", false, {});
+        row("delete_minus_one_ignored", 3, 1, "Delete -1", false, {});
+        row("delete_from_empty_ignored", 0, -1, "Delete 0", false, {});
+        row("exchange_is_one_change", 3, -1, "Exchange 2 0", false, {"changed 0-2"});
+        row("exchange_neighbours", 3, 1, "Exchange 1 2", false, {"changed 1-2"});
+        row("exchange_first_out_of_range_fails", 3, 1, "Exchange 3 0", true, {});
+        row("exchange_second_out_of_range_fails", 3, 1, "Exchange 0 -1", true, {});
+        row("clear_with_selection", 3, 1, "Clear", false, {"reset", "index -1"});
+        row("clear_without_selection", 3, -1, "Clear", false, {"reset"});
+        row("select", 3, -1, "SetItemIndex 2", false, {"index 2"});
+        row("select_none", 3, 1, "SetItemIndex -1", false, {"index -1"});
+        row("select_same_is_silent", 3, 1, "SetItemIndex 1", false, {});
+
+        // The ten commands, on A B C with nothing, the first, the middle or
+        // the last entry selected, and on an empty list.
+        for (const char* command : {"AddFile", "AddText"}) {
+            row(qPrintable(QStringLiteral("%1_empty").arg(command)), 0, -1, command, false, {"inserted 0"});
+            for (int selected : {-1, 0, 1, 2})
+                row(qPrintable(QStringLiteral("%1_selected_%2").arg(command).arg(selected)), 3, selected, command,
+                    false, {"inserted 3"});
+        }
+        for (const char* command : {"InsertFile", "InsertText"}) {
+            const QString name = QString::fromLatin1(command);
+            row(qPrintable(name + "_empty"), 0, -1, command, false, {"inserted 0"});
+            row(qPrintable(name + "_none_selected_appends"), 3, -1, command, false, {"inserted 3"});
+            row(qPrintable(name + "_first_selected"), 3, 0, command, false, {"inserted 0", "index 1", "index 0"});
+            row(qPrintable(name + "_middle_selected"), 3, 1, command, false, {"inserted 1", "index 2", "index 1"});
+            row(qPrintable(name + "_last_selected"), 3, 2, command, false, {"inserted 2", "index 3", "index 2"});
+        }
+        row("RemoveFile_empty", 0, -1, "RemoveFile", false, {});
+        row("RemoveFile_none_selected", 3, -1, "RemoveFile", false, {});
+        row("RemoveFile_first_selected", 3, 0, "RemoveFile", false, {"removed 0", "index -1"});
+        row("RemoveFile_middle_selected", 3, 1, "RemoveFile", false, {"removed 1", "index -1", "index 0"});
+        row("RemoveFile_last_selected", 3, 2, "RemoveFile", false, {"removed 2", "index -1", "index 1"});
+        row("ChangeItem_empty", 0, -1, "ChangeItem", false, {});
+        row("ChangeItem_none_selected", 3, -1, "ChangeItem", false, {});
+        row("ChangeItem_first_selected", 3, 0, "ChangeItem", false, {"changed 0"});
+        row("ChangeItem_last_selected", 3, 2, "ChangeItem", false, {"changed 2"});
+        row("MoveUp_empty", 0, -1, "MoveUp", false, {});
+        row("MoveUp_none_selected", 3, -1, "MoveUp", false, {});
+        row("MoveUp_first_selected", 3, 0, "MoveUp", false, {});
+        row("MoveUp_middle_selected", 3, 1, "MoveUp", false, {"changed 0-1", "index 0"});
+        row("MoveUp_last_selected", 3, 2, "MoveUp", false, {"changed 1-2", "index 1"});
+        row("MoveDown_empty", 0, -1, "MoveDown", false, {});
+        row("MoveDown_none_selected", 3, -1, "MoveDown", false, {});
+        row("MoveDown_first_selected", 3, 0, "MoveDown", false, {"changed 0-1", "index 1"});
+        row("MoveDown_middle_selected", 3, 1, "MoveDown", false, {"changed 1-2", "index 2"});
+        row("MoveDown_last_selected", 3, 2, "MoveDown", false, {});
+        row("ClearAll_none_selected", 3, -1, "ClearAll", false, {"reset"});
+        row("ClearAll_middle_selected", 3, 1, "ClearAll", false, {"reset", "index -1"});
+        row("SelectItem_empty_fails", 0, -1, "SelectItem", true, {});
+        row("SelectItem_none_selected_fails", 3, -1, "SelectItem", true, {});
+        row("SelectItem_last_selected", 3, 2, "SelectItem", false, {});
+    }
+    void changes()
+    {
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(QString, operation);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, announced);
+
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (int i = 0; i < count; ++i)
+            playlist.Add(kEntries[i]);
+        playlist.SetItemIndex(selected);
+        VerifyRows(model, playlist);
+
+        Announcements announcements(model);
+        bool failed = false;
+        try {
+            Run(playlist, operation);
+        } catch (const Failure&) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        QCOMPARE(announcements.log, announced);
+        VerifyRows(model, playlist);
+    }
+
+    // Loading fills the list inside a BulkChange: the view hears one reset,
+    // never a row at a time, also when nested or cut short by a failure.
+    void bulkChange_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("load") << 1 << false;
+        QTest::newRow("nested") << 2 << false;
+        QTest::newRow("cut_short_by_failure") << 1 << true;
+    }
+    void bulkChange()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, failure);
+
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (const std::string& entry : kEntries)
+            playlist.Add(entry);
+        playlist.SetItemIndex(1);
+
+        QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy aboutToInsert(&model, &QAbstractItemModel::rowsAboutToBeInserted);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy itemIndex(&model, &PlaylistModel::ItemIndexChanged);
+        constexpr int kAdded = 5000;
+        try {
+            std::vector<std::unique_ptr<Playlist::BulkChange>> scopes;
+            for (int i = 0; i < depth; ++i)
+                scopes.push_back(std::make_unique<Playlist::BulkChange>(playlist));
+            playlist.Clear();
+            for (int i = 0; i < kAdded; ++i)
+                playlist.Add("/music/" + std::to_string(i) + ".mp3");
+            playlist.SetStrings(0, kText);
+            playlist.Exchange(0, 1);
+            if (failure)
+                playlist.Insert(kAdded + 1, kText);
+            QCOMPARE(reset.count(), 0);
+        } catch (const Failure&) {
+            QVERIFY(failure);
+        }
+        QCOMPARE(aboutToReset.count(), 1);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(aboutToInsert.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(itemIndex.count(), 1);
+        QCOMPARE(itemIndex.at(0).at(0).toInt(), -1);
+        QCOMPARE(model.rowCount(), kAdded);
+        VerifyRows(model, playlist);
+    }
+
+    // A detached model leaves the Playlist silent; a fresh model takes over.
+    void destroyedModelDetaches()
+    {
+        Playlist playlist;
+        {
+            PlaylistModel first(playlist);
+            playlist.Add("A");
+        }
+        playlist.Add("B");
+        PlaylistModel second(playlist);
+        QSignalSpy inserted(&second, &QAbstractItemModel::rowsInserted);
+        playlist.Add("C");
+        QCOMPARE(inserted.count(), 1);
+        VerifyRows(second, playlist);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModel)
+#include "test_model.moc"
