@@ -141,9 +141,16 @@ inline void TypeAndConfirm(QFileDialog* dialog, const QString& name)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// Clicks the box's button; a box without it (not the question expected)
+// fails the test and is closed.
 inline void Answer(QMessageBox* box, QMessageBox::StandardButton button)
 {
-    box->button(button)->click();
+    if (QAbstractButton* choice = box->button(button)) {
+        choice->click();
+        return;
+    }
+    QTest::qFail(qPrintable(QStringLiteral("no such button in \"%1\"").arg(box->text())), __FILE__, __LINE__);
+    box->reject();
 }
 
 }  // namespace tovrane::test

@@ -11,10 +11,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "playlist/Commands.h"
+#include "playlist/Playlist.h"
+#include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
 #include "ui/FileDialogs.h"
+#include "ui/ListBox.h"
+#include "ui/Unit1.h"
 
+using tovrane::Playlist;
 using tovrane::TFileDialog;
+using tovrane::TForm1;
 using namespace tovrane::test;
 
 namespace {
@@ -374,6 +384,274 @@ private:
     std::unique_ptr<QWidget> owner_;
 };
 
+// The four file commands of the main window, reached from every button,
+// menu item and shortcut that stands for them.
+class TestFileCommands : public QObject {
+    Q_OBJECT
+private:
+    enum Command { Add, Insert, Load, Save };
+
+    // Performs the user's action named as in the window: a button, a menu
+    // item or a shortcut.
+    void Perform(const QString& trigger)
+    {
+        TForm1& f = *form_;
+        const std::pair<const char*, QPushButton*> buttons[] = {
+            {"Button2", f.Button2}, {"Button4", f.Button4}, {"Button5", f.Button5}, {"Button6", f.Button6}};
+        for (const auto& [name, button] : buttons) {
+            if (trigger == QLatin1String(name))
+                return button->click();
+        }
+        const std::pair<const char*, QAction*> items[] = {
+            {"AddFile1", f.AddFile1}, {"AddFile2", f.AddFile2}, {"InsertFile1", f.InsertFile1},
+            {"InsertFile2", f.InsertFile2}, {"Open1", f.Open1}, {"LoadPlaylist1", f.LoadPlaylist1},
+            {"s1", f.s1}, {"SavePlaylist1", f.SavePlaylist1}};
+        for (const auto& [name, item] : items) {
+            if (trigger == QLatin1String(name))
+                return item->trigger();
+        }
+        QVERIFY2(trigger.startsWith("Ctrl+"), qPrintable(trigger));
+        QTest::keySequence(f.ListBox1, QKeySequence(trigger));
+    }
+
+    // The list a user has built: three entries, the second selected, and a
+    // text being typed.
+    static void FillIn(Playlist& playlist)
+    {
+        for (const char* entry : {"one", "two", "three"})
+            playlist.Add(entry);
+        playlist.SetItemIndex(1);
+    }
+
+    static QList<QByteArray> Entries(const Playlist& playlist)
+    {
+        QList<QByteArray> entries;
+        for (int i = 0; i < playlist.Count(); ++i)
+            entries << QByteArray::fromStdString(playlist.Strings(i));
+        return entries;
+    }
+
+private slots:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        FillIn(form_->Document());
+        form_->Edit1->setText("typed");
+    }
+    void cleanup() { form_.reset(); }
+
+    void everyWayIn_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("title");
+        const QString add = "Add File To Playlist", load = "Open M3u Playlist", save = "Save Playlist";
+        QTest::newRow("Button2") << "Button2" << int(Add) << add;
+        QTest::newRow("AddFile1") << "AddFile1" << int(Add) << add;
+        QTest::newRow("AddFile2") << "AddFile2" << int(Add) << add;
+        QTest::newRow("Button4") << "Button4" << int(Insert) << add;
+        QTest::newRow("InsertFile1") << "InsertFile1" << int(Insert) << add;
+        QTest::newRow("InsertFile2") << "InsertFile2" << int(Insert) << add;
+        QTest::newRow("Button5") << "Button5" << int(Load) << load;
+        QTest::newRow("Open1") << "Open1" << int(Load) << load;
+        QTest::newRow("Ctrl+O") << "Ctrl+O" << int(Load) << load;
+        QTest::newRow("LoadPlaylist1") << "LoadPlaylist1" << int(Load) << load;
+        QTest::newRow("Button6") << "Button6" << int(Save) << save;
+        QTest::newRow("s1") << "s1" << int(Save) << save;
+        QTest::newRow("Ctrl+S") << "Ctrl+S" << int(Save) << save;
+        QTest::newRow("SavePlaylist1") << "SavePlaylist1" << int(Save) << save;
+    }
+    // Each way opens its command's dialog over the window and hands the
+    // confirmed full path to the command.
+    void everyWayIn()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(int, command);
+        QFETCH(QString, title);
+        const QString song = folder_->filePath("song.mp3");
+        const QString list = folder_->filePath("list.m3u");
+        WriteFile(song);
+        WriteFile(list, "#EXTM3U\r\nA.mp3\r\n\r\nB.mp3\r\n");
+
+        Playlist expected;
+        FillIn(expected);
+        QString typed;
+        switch (command) {
+        case Add: typed = song; tovrane::AddFile(expected, song.toStdString()); break;
+        case Insert: typed = song; tovrane::InsertFile(expected, song.toStdString()); break;
+        case Load: typed = list; tovrane::LoadPlaylist(expected, list.toStdString()); break;
+        case Save: typed = folder_->filePath("saved"); break;
+        }
+
+        QString shownTitle;
+        QWidget* over = nullptr;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            shownTitle = d->windowTitle();
+            over = d->parentWidget();
+            TypeAndConfirm(d, typed);
+        });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(over, form_.get());
+        QCOMPARE(Entries(form_->Document()), Entries(expected));
+        QCOMPARE(form_->Document().ItemIndex(), expected.ItemIndex());
+        QCOMPARE(form_->Edit1->text(), QString("typed"));
+        if (command == Save)
+            QCOMPARE(ReadFile(folder_->filePath("saved.m3u")), QByteArray("one\r\ntwo\r\nthree\r\n"));
+    }
+
+    void cancelChangesNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("add_file") << "Button2";
+        QTest::newRow("insert_file") << "Button4";
+        QTest::newRow("load") << "Button5";
+        QTest::newRow("save") << "Button6";
+    }
+    void cancelChangesNothing()
+    {
+        QFETCH(QString, trigger);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            d->setDirectory(folder_->path());
+            NameEdit(d)->setText("typed but cancelled");
+            d->reject();
+        });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(Entries(form_->Document()), (QList<QByteArray>{"one", "two", "three"}));
+        QCOMPARE(form_->Document().ItemIndex(), 1);
+        QCOMPARE(form_->Edit1->text(), QString("typed"));
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList());
+        for (const TFileDialog* dialog : {form_->OpenDialog1, form_->OpenDialog2, form_->SaveDialog1})
+            QCOMPARE(dialog->FileName(), QString());
+    }
+
+    // Add File and Insert File share one remembered file; loading and
+    // saving keep theirs apart, so Save never offers the loaded file.
+    void remembersPerDialog()
+    {
+        const QString song = folder_->filePath("song.mp3");
+        WriteFile(song);
+        const QString loaded = folder_->filePath("loaded.m3u");
+        WriteFile(loaded, "x\r\n");
+        const QString saved = folder_->filePath("saved.m3u");
+        QStringList offered;  // what each dialog showed in its name field
+        const auto step = [&](const QString& name) {
+            return [&, name](QFileDialog* d) {
+                offered << NameEdit(d)->text();
+                if (name.isEmpty())
+                    d->reject();
+                else
+                    TypeAndConfirm(d, name);
+            };
+        };
+        const std::pair<const char*, QString> actions[] = {
+            {"Button2", song},     // Add File: first use
+            {"Button4", QString()},  // Insert File offers the same file
+            {"Button5", loaded},   // Load
+            {"Button6", saved},    // Save: first use, not the loaded file
+            {"Button5", loaded},   // Load again
+            {"Button6", QString()},  // Save offers the saved file
+        };
+        for (const auto& [trigger, name] : actions) {
+            ModalScript script;
+            script.Then<QFileDialog>(step(name));
+            Perform(trigger);
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(QString(trigger) + ": " + script.Fault()));
+        }
+        QCOMPARE(offered, (QStringList{"", "song.mp3", "", "", "loaded.m3u", "saved.m3u"}));
+    }
+
+    // "No" to the replace question goes back to the dialog; nothing is
+    // written, also after the dialog is then cancelled.
+    void replaceAnsweredNoWritesNothing()
+    {
+        const QString existing = folder_->filePath("old.m3u");
+        WriteFile(existing, "keep\r\n");
+        bool backInDialog = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("old")); })
+            .Then<QMessageBox>([](QMessageBox* box) { Answer(box, QMessageBox::No); })
+            .Then<QFileDialog>([&](QFileDialog* d) {
+                backInDialog = true;
+                d->reject();
+            });
+        Perform("Ctrl+S");
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY(backInDialog);
+        QCOMPARE(ReadFile(existing), QByteArray("keep\r\n"));
+    }
+
+    void emptyListSavesEmptyFile()
+    {
+        form_->Document().Clear();
+        WriteFile(folder_->filePath("empty.m3u"), "old content\r\n");
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("empty.m3u")); })
+            .Then<QMessageBox>([](QMessageBox* box) { Answer(box, QMessageBox::Yes); });
+        Perform("Ctrl+S");
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(ReadFile(folder_->filePath("empty.m3u")), QByteArray());
+    }
+
+    void failureIsShown_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");  // %1: the folder
+        QTest::addColumn<QList<QByteArray>>("entries");
+        // Another program removes the file between the confirmation and the
+        // load; the load has already emptied the list.
+        QTest::newRow("load_of_vanished_file") << "Button5" << "gone.m3u" << "File not found." << QList<QByteArray>{};
+        // The save dialog does not insist on an existing folder.
+        QTest::newRow("save_into_missing_folder") << "Button6" << "no folder/list.m3u"
+            << "Cannot create file %1/no folder/list.m3u." << QList<QByteArray>{"one", "two", "three"};
+    }
+    void failureIsShown()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QList<QByteArray>, entries);
+        const QString path = folder_->filePath(typed);
+        if (trigger == "Button5")
+            WriteFile(path, "x\r\n");
+
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+                connect(d, &QFileDialog::fileSelected, d, [](const QString& file) { QFile::remove(file); });
+                TypeAndConfirm(d, path);
+            })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                box->accept();
+            });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(caption, QString("Tovrane"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(text, message.arg(folder_->path()));
+        QCOMPARE(Entries(form_->Document()), entries);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TForm1> form_;
+};
+
 int main(int argc, char** argv)
 {
     // Qt's file dialog keeps its history in the user's configuration; keep
@@ -381,8 +659,11 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    TestFileDialogs test;
-    return QTest::qExec(&test, argc, argv);
+    TestFileDialogs dialogs;
+    TestFileCommands commands;
+    int failed = QTest::qExec(&dialogs, argc, argv);
+    failed += QTest::qExec(&commands, argc, argv);
+    return failed;
 }
 
 #include "test_filedialogs.moc"
