@@ -246,7 +246,7 @@ int ResolveLinks(const std::string& name, std::string& path)
             }
             target.resize(target.size() * 2);
         }
-        path = target.front() == '/' ? target : FolderPrefix(path) + target;
+        path = !target.empty() && target.front() == '/' ? target : FolderPrefix(path) + target;
     }
     return ELOOP;
 }
@@ -357,9 +357,13 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     if (Unusable(fileName))
         throw Failure("Invalid filename");
 
+    // O_NONBLOCK only for the open: a pipe without a writer would otherwise
+    // hang the program; reading then waits as usual.
     int fd = -1;
-    if (const int error = detail::Open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, fd); error != 0)
+    if (const int error = detail::Open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
+        error != 0)
         ThrowLoadError(error, fileName);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     int error = 0;

@@ -23,6 +23,13 @@ PlaylistModel::~PlaylistModel()
     playlist_.SetObserver(nullptr);
 }
 
+QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0 || row >= playlist_.Count() || parent.isValid())
+        return {};
+    return createIndex(row, 0);
+}
+
 int PlaylistModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : playlist_.Count();

@@ -24,6 +24,9 @@ public:
     explicit PlaylistModel(Playlist& playlist, QObject* parent = nullptr);
     ~PlaylistModel() override;
 
+    // Views ask for an index of every row when they lay out; this one
+    // answers without the base class's round of virtual checks.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // DisplayRole and AccessibleTextRole: the entry as EntryToDisplay shows it.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

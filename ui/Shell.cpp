@@ -162,10 +162,11 @@ int RunProgram(const WindowMakers& makers)
     EndRequest endRequest;
     Form1->installEventFilter(&endRequest);
     ShowCentred(Form1);
-    QApplication::exec();
+    // The quit request ends the loop with 0.
+    const int exitCode = QApplication::exec();
     Form1->removeEventFilter(&endRequest);
     ShutDown();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace tovrane

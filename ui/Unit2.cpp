@@ -4,50 +4,29 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
 #include "ui/AboutSettings.h"
+#include "ui/AppIcon.h"
 #include "ui/Shell.h"
 #include "ui/UrlOpener.h"
+#include "ui/WindowFont.h"
 
 namespace tovrane {
 namespace {
 
-// "MS Sans Serif" 8 point is 11 pixels high at 96 dpi; where it is missing
-// DejaVu Sans (always installed with the program) stands in.
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    return font;
-}
+// The links' face is 13 pixels at the window font's 11, and grows with it.
+constexpr int kDesignLinkPixels = 13;
 
-QFont LinkFont()
+QFont LinkFont(const WindowScale& scale)
 {
-    QFont font = WindowFont();
-    font.setPixelSize(13);
+    QFont font = WindowFont(MulDiv(kDesignLinkPixels, scale.fontPixels, kDesignFontPixels));
     font.setBold(true);
     font.setUnderline(true);
     return font;
-}
-
-// Stands in for the program icon until the shared one is available: a
-// black drawing on a transparent ground, 32 x 32.
-QPixmap IconPicture()
-{
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(QPen(Qt::black, 2));
-    painter.drawEllipse(QRect(4, 4, 24, 24));
-    painter.drawLine(11, 10, 21, 10);
-    painter.drawLine(16, 10, 16, 23);
-    return picture;
 }
 
 // Sets a label's colours only when they differ, so that the stream of
@@ -91,12 +70,12 @@ QLabel* MakePanel(QWidget* owner, const char* name, const QString& caption, cons
     return panel;
 }
 
-QLabel* MakeLink(QWidget* owner, const char* name, const QString& address, const QPoint& at)
+QLabel* MakeLink(QWidget* owner, const char* name, const QString& address, const QPoint& at, const QFont& font)
 {
     auto* label = new QLabel(address, owner);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
-    label->setFont(LinkFont());
+    label->setFont(font);
     label->setCursor(Qt::PointingHandCursor);
     label->setAutoFillBackground(true);
     label->setMouseTracking(true);
@@ -125,13 +104,15 @@ bool IsOkKey(const QKeyEvent* key)
 
 }  // namespace
 
-TAboutfrx::TAboutfrx(QWidget* owner)
+TAboutfrx::TAboutfrx(QWidget* owner) : TAboutfrx(owner, ScreenWindowScale()) {}
+
+TAboutfrx::TAboutfrx(QWidget* owner, const WindowScale& scale)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("Aboutfrx"));
     setWindowTitle(QStringLiteral("        About The New Tovrane"));
-    setFixedSize(262, 174);
-    setFont(WindowFont());
+    setFixedSize(scale.Scale(262), scale.Scale(174));
+    setFont(WindowFont(scale.fontPixels));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -140,17 +121,19 @@ TAboutfrx::TAboutfrx(QWidget* owner)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 
-    Panel1 = MakePanel(this, "Panel1", QString::fromUtf8(about::kAuthorLine), QRect(40, 8, 185, 33));
-    Panel2 = MakePanel(this, "Panel2", QStringLiteral("Version 1.0 - Initial Release"), QRect(40, 48, 185, 33));
-    Label1 = MakeLink(this, "Label1", QString::fromUtf8(about::kHomePage), QPoint(40, 88));
-    Label2 = MakeLink(this, "Label2", QString::fromUtf8(about::kEmail), QPoint(56, 112));
-    const QPixmap icon = IconPicture();
-    Image1 = MakeImage(this, "Image1", icon, QRect(3, 8, 33, 33));
-    Image2 = MakeImage(this, "Image2", icon, QRect(229, 8, 33, 33));
+    Panel1 = MakePanel(this, "Panel1", QString::fromUtf8(about::kAuthorLine), scale.Scale(QRect(40, 8, 185, 33)));
+    Panel2 = MakePanel(this, "Panel2", QStringLiteral("Version 1.0 - Initial Release"), scale.Scale(QRect(40, 48, 185, 33)));
+    const QFont linkFont = LinkFont(scale);
+    Label1 = MakeLink(this, "Label1", QString::fromUtf8(about::kHomePage), scale.Scale(QRect(40, 88, 0, 0)).topLeft(), linkFont);
+    Label2 = MakeLink(this, "Label2", QString::fromUtf8(about::kEmail), scale.Scale(QRect(56, 112, 0, 0)).topLeft(), linkFont);
+    // The icon keeps its size; only the areas it sits in grow.
+    const QPixmap icon = QPixmap::fromImage(MainIconImage());
+    Image1 = MakeImage(this, "Image1", icon, scale.Scale(QRect(3, 8, 33, 33)));
+    Image2 = MakeImage(this, "Image2", icon, scale.Scale(QRect(229, 8, 33, 33)));
 
     SpeedButton1 = new QPushButton(QStringLiteral("&Ok"), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(40, 136, 185, 33);
+    SpeedButton1->setGeometry(scale.Scale(QRect(40, 136, 185, 33)));
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setAutoDefault(false);
     SpeedButton1->setDefault(false);
@@ -194,7 +177,7 @@ void TAboutfrx::Place()
         return;
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize outer = size().grownBy(frame);
-    const QRect area = onScreen->geometry();
+    const QRect area = onScreen->availableGeometry();
     move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QPoint>
 
+#include "ui/WindowFont.h"
+
 class QLabel;
 class QPushButton;
 
@@ -21,6 +23,9 @@ class TAboutfrx : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutfrx(QWidget* owner = nullptr);
+    // With a given window scale instead of the screen's (another resolution
+    // or face).
+    TAboutfrx(QWidget* owner, const WindowScale& scale);
 
     void setVisible(bool visible) override;
 

@@ -6,8 +6,8 @@
 
 namespace tovrane::detail {
 
-// 64 KiB: larger blocks gain nothing measurable, smaller ones cost system
-// calls, and the block stays well inside the CPU caches.
+// Measured on a 1M-entry playlist: 16 KiB to 256 KiB load equally fast,
+// 4 KiB and 1 MiB a few percent slower. 64 KiB sits in the middle.
 inline constexpr std::size_t kDefaultLoadBlockSize = 64 * 1024;
 
 std::size_t LoadBlockSize() noexcept;

@@ -113,164 +113,6 @@ public:
     BlockSize& operator=(const BlockSize&) = delete;
 };
 
-// The eight lines of the worked example: comments, an empty line, spaces, a
-// lone CR, an LF inside a line, and byte 26 ending the data.
-const std::string kExample = "#EXTM3U\r\n"
-                             "#EXTINF:215,Artist - Title\r\n"
-                             "D:\\Music\\One.mp3\r\n"
-                             "\r\n"
-                             "   \r\n"
-                             "  #Two.mp3\r"
-                             "Three.wav\nFour.wav\r\n"
-                             "Five.mp3\x1aSix.mp3\r\n";
-const Entries kExampleEntries{"D:\\Music\\One.mp3", "   ", "  #Two.mp3", "Three.wav\nFour.wav", "Five.mp3"};
-
-// ------------------------------------------------------------ reading rules
-
-struct ReadCase {
-    const char* name;
-    std::string bytes;
-    Entries entries;
-};
-
-void PrintTo(const ReadCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-const std::string kLong(10000, 'x');
-
-const ReadCase kReadCases[] = {
-    {"empty_file", "", {}},
-    {"only_comments_and_empty_lines", "#EXTM3U\r\n\r\n#EXTINF:1,a\r\n\r\r\n", {}},
-    {"last_line_without_line_end", "a\r\nb", {"a", "b"}},
-    {"crlf_at_end_gives_no_extra_entry", "a\r\n", {"a"}},
-    {"lone_cr_ends_a_line", "a\rb", {"a", "b"}},
-    {"one_lf_after_cr_belongs_to_line_end", "a\r\n\n\r\n", {"a", "\n"}},
-    {"cr_cr_lf_is_an_empty_line", "a\r\r\nb", {"a", "b"}},
-    {"lf_alone_stays_in_the_line", "a\nb\nc\n", {"a\nb\nc\n"}},
-    {"lf_only_file_with_header_is_dropped", "#EXTM3U\na.mp3\n", {}},
-    {"ctrl_z_mid_line_ends_the_data", "a\r\nb\x1a"
-                                      "c\r\nd\r\n",
-     {"a", "b"}},
-    {"ctrl_z_first_byte", "\x1a"
-                          "a\r\n",
-     {}},
-    {"ctrl_z_after_cr", "a\r\x1a\nb", {"a"}},
-    {"ctrl_z_after_crlf", "a\r\n\x1a"
-                          "b",
-     {"a"}},
-    {"ctrl_z_ends_a_comment", "#a\x1a"
-                              "b",
-     {}},
-    {"spaces_and_tabs_kept", " \t \r\n  #Two\r\n", {" \t ", "  #Two"}},
-    {"hash_inside_a_line_kept", "a#b\r\n", {"a#b"}},
-    {"utf8_bom_before_header_is_an_entry", "\xEF\xBB\xBF#EXTM3U\r\nx", {"\xEF\xBB\xBF#EXTM3U", "x"}},
-    {"high_bytes_unchanged", "\xE9t\xE9\xFF\x80\r\n", {"\xE9t\xE9\xFF\x80"}},
-    {"nul_cuts_the_entry", "ab\0cd\r\n"s, {"ab"}},
-    {"nul_first_gives_an_empty_entry", "\0#x\r\n"s, {""}},
-    {"hash_before_nul_is_dropped", "#\0x\r\n"s, {}},
-    {"nul_then_ctrl_z", "a\0b\x1a"
-                        "c"s,
-     {"a"}},
-    {"long_line_kept_whole", kLong + "\r\n" + kLong, {kLong, kLong}},
-    {"worked_example", kExample, kExampleEntries},
-};
-
-// 0 is the default block size; the small ones put every line end, CR LF
-// pair and byte 26 of the table onto a block boundary somewhere.
-const std::size_t kBlockSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 64};
-
-class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::size_t>> {};
-
-TEST_P(ReadingRules, LoadsTheExpectedEntries)
-{
-    const auto& [c, blockSize] = GetParam();
-    TempFolder folder;
-    const std::string file = folder / "list.m3u";
-    WriteBytes(file, c.bytes);
-    BlockSize size(blockSize);
-
-    Playlist playlist;
-    playlist.Add("old");
-    playlist.SetItemIndex(0);
-    LoadPlaylist(playlist, file);
-
-    EXPECT_EQ(EntriesOf(playlist), c.entries);
-    EXPECT_EQ(playlist.ItemIndex(), -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ReadingRules, testing::Combine(testing::ValuesIn(kReadCases), testing::ValuesIn(kBlockSizes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_block" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
-
-// ----------------------------------------------------------------- saving
-
-struct SaveCase {
-    const char* name;
-    Entries entries;
-    std::string bytes;
-};
-
-void PrintTo(const SaveCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-const SaveCase kSaveCases[] = {
-    {"empty_playlist_gives_zero_bytes", {}, ""},
-    {"one_entry", {"a.mp3"}, "a.mp3\r\n"},
-    {"empty_and_hash_entries_written_as_they_are", {"", "#x", "a"}, "\r\n#x\r\na\r\n"},
-    {"lf_and_ctrl_z_inside_entries_unchanged", {"a\nb", "c\x1a"}, "a\nb\r\nc\x1a\r\n"},
-    {"long_entry_kept_whole", {kLong}, kLong + "\r\n"},
-    {"worked_example", kExampleEntries,
-     "D:\\Music\\One.mp3\r\n   \r\n  #Two.mp3\r\nThree.wav\nFour.wav\r\nFive.mp3\r\n"},
-};
-
-class SavingRules : public testing::TestWithParam<SaveCase> {};
-
-TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
-{
-    const SaveCase& c = GetParam();
-    TempFolder folder;
-    const std::string file = folder / "list.m3u";
-    WriteBytes(file, std::string(5000, 'o'));  // longer than any new text
-
-    Playlist playlist;
-    for (const std::string& entry : c.entries)
-        playlist.Add(entry);
-    if (!c.entries.empty())
-        playlist.SetItemIndex(0);
-    SavePlaylist(playlist, file);
-
-    EXPECT_EQ(ReadBytes(file), c.bytes);
-    EXPECT_EQ(EntriesOf(playlist), c.entries);
-    EXPECT_EQ(playlist.ItemIndex(), c.entries.empty() ? -1 : 0);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(WorkedExample, LoadsFiveEntriesAndSavesThemIn65Bytes)
-{
-    TempFolder folder;
-    WriteBytes(folder / "in.m3u", kExample);
-    Playlist playlist;
-    LoadPlaylist(playlist, folder / "in.m3u");
-    ASSERT_EQ(playlist.Count(), 5);
-    SavePlaylist(playlist, folder / "out.m3u");
-    EXPECT_EQ(ReadBytes(folder / "out.m3u").size(), 65u);
-
-    // What loading dropped stays dropped; the rest comes back byte for byte.
-    Playlist again;
-    LoadPlaylist(again, folder / "out.m3u");
-    EXPECT_EQ(EntriesOf(again), kExampleEntries);
-}
-
-
 // ------------------------------------------------------------- test tools
 
 std::string MessageOf(const std::function<void()>& action)
@@ -314,6 +156,14 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody)
         return "(child failed: " + result + ")";
     return result;
 }
+
+// Dropping to another user and giving files away take root; elsewhere the
+// tests that need it are skipped rather than failed.
+bool Unprivileged()
+{
+    return ::geteuid() != 0;
+}
+constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
 
 void Own(const std::string& path, mode_t mode, bool byNobody)
 {
@@ -438,6 +288,163 @@ public:
     void SelectionChanged(int, int) override {}
 };
 
+// Eight lines that meet every reading rule: comments, an empty line, spaces, a
+// lone CR, an LF inside a line, and byte 26 ending the data.
+const std::string kMixed = "#EXTM3U\r\n"
+                             "#EXTINF:215,Artist - Title\r\n"
+                             "D:\\Music\\One.mp3\r\n"
+                             "\r\n"
+                             "   \r\n"
+                             "  #Two.mp3\r"
+                             "Three.wav\nFour.wav\r\n"
+                             "Five.mp3\x1aSix.mp3\r\n";
+const Entries kMixedEntries{"D:\\Music\\One.mp3", "   ", "  #Two.mp3", "Three.wav\nFour.wav", "Five.mp3"};
+
+// ------------------------------------------------------------ reading rules
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    Entries entries;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string kLong(10000, 'x');
+
+const ReadCase kReadCases[] = {
+    {"empty_file", "", {}},
+    {"only_comments_and_empty_lines", "#EXTM3U\r\n\r\n#EXTINF:1,a\r\n\r\r\n", {}},
+    {"last_line_without_line_end", "a\r\nb", {"a", "b"}},
+    {"crlf_at_end_gives_no_extra_entry", "a\r\n", {"a"}},
+    {"lone_cr_ends_a_line", "a\rb", {"a", "b"}},
+    {"one_lf_after_cr_belongs_to_line_end", "a\r\n\n\r\n", {"a", "\n"}},
+    {"cr_cr_lf_is_an_empty_line", "a\r\r\nb", {"a", "b"}},
+    {"lf_alone_stays_in_the_line", "a\nb\nc\n", {"a\nb\nc\n"}},
+    {"lf_only_file_with_header_is_dropped", "#EXTM3U\na.mp3\n", {}},
+    {"ctrl_z_mid_line_ends_the_data", "a\r\nb\x1a"
+                                      "c\r\nd\r\n",
+     {"a", "b"}},
+    {"ctrl_z_first_byte", "\x1a"
+                          "a\r\n",
+     {}},
+    {"ctrl_z_after_cr", "a\r\x1a\nb", {"a"}},
+    {"ctrl_z_after_crlf", "a\r\n\x1a"
+                          "b",
+     {"a"}},
+    {"ctrl_z_ends_a_comment", "#a\x1a"
+                              "b",
+     {}},
+    {"spaces_and_tabs_kept", " \t \r\n  #Two\r\n", {" \t ", "  #Two"}},
+    {"hash_inside_a_line_kept", "a#b\r\n", {"a#b"}},
+    {"utf8_bom_before_header_is_an_entry", "\xEF\xBB\xBF#EXTM3U\r\nx", {"\xEF\xBB\xBF#EXTM3U", "x"}},
+    {"high_bytes_unchanged", "\xE9t\xE9\xFF\x80\r\n", {"\xE9t\xE9\xFF\x80"}},
+    {"nul_cuts_the_entry", "ab\0cd\r\n"s, {"ab"}},
+    {"nul_first_gives_an_empty_entry", "\0#x\r\n"s, {""}},
+    {"hash_before_nul_is_dropped", "#\0x\r\n"s, {}},
+    {"nul_then_ctrl_z", "a\0b\x1a"
+                        "c"s,
+     {"a"}},
+    {"long_line_kept_whole", kLong + "\r\n" + kLong, {kLong, kLong}},
+    {"mixed_file", kMixed, kMixedEntries},
+};
+
+// 0 is the default block size; the small ones put every line end, CR LF
+// pair and byte 26 of the table onto a block boundary somewhere.
+const std::size_t kBlockSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 64};
+
+class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::size_t>> {};
+
+TEST_P(ReadingRules, LoadsTheExpectedEntries)
+{
+    const auto& [c, blockSize] = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    WriteBytes(file, c.bytes);
+    BlockSize size(blockSize);
+
+    Playlist playlist;
+    playlist.Add("old");
+    playlist.SetItemIndex(0);
+    LoadPlaylist(playlist, file);
+
+    EXPECT_EQ(EntriesOf(playlist), c.entries);
+    EXPECT_EQ(playlist.ItemIndex(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadingRules, testing::Combine(testing::ValuesIn(kReadCases), testing::ValuesIn(kBlockSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_block" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// ----------------------------------------------------------------- saving
+
+struct SaveCase {
+    const char* name;
+    Entries entries;
+    std::string bytes;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const SaveCase kSaveCases[] = {
+    {"empty_playlist_gives_zero_bytes", {}, ""},
+    {"one_entry", {"a.mp3"}, "a.mp3\r\n"},
+    {"empty_and_hash_entries_written_as_they_are", {"", "#x", "a"}, "\r\n#x\r\na\r\n"},
+    {"lf_and_ctrl_z_inside_entries_unchanged", {"a\nb", "c\x1a"}, "a\nb\r\nc\x1a\r\n"},
+    {"long_entry_kept_whole", {kLong}, kLong + "\r\n"},
+    {"mixed_file", kMixedEntries,
+     "D:\\Music\\One.mp3\r\n   \r\n  #Two.mp3\r\nThree.wav\nFour.wav\r\nFive.mp3\r\n"},
+};
+
+class SavingRules : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
+{
+    const SaveCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    WriteBytes(file, std::string(5000, 'o'));  // longer than any new text
+
+    Playlist playlist;
+    for (const std::string& entry : c.entries)
+        playlist.Add(entry);
+    if (!c.entries.empty())
+        playlist.SetItemIndex(0);
+    SavePlaylist(playlist, file);
+
+    EXPECT_EQ(ReadBytes(file), c.bytes);
+    EXPECT_EQ(EntriesOf(playlist), c.entries);
+    EXPECT_EQ(playlist.ItemIndex(), c.entries.empty() ? -1 : 0);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
+{
+    TempFolder folder;
+    WriteBytes(folder / "in.m3u", kMixed);
+    Playlist playlist;
+    LoadPlaylist(playlist, folder / "in.m3u");
+    ASSERT_EQ(playlist.Count(), 5);
+    SavePlaylist(playlist, folder / "out.m3u");
+    EXPECT_EQ(ReadBytes(folder / "out.m3u").size(), 65u);
+
+    // What loading dropped stays dropped; the rest comes back byte for byte.
+    Playlist again;
+    LoadPlaylist(again, folder / "out.m3u");
+    EXPECT_EQ(EntriesOf(again), kMixedEntries);
+}
+
 // ---------------------------------------------------------- load failures
 
 struct LoadFailureCase {
@@ -489,6 +496,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadFailures, testing::ValuesIn(kLoadFailureCase
 
 TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     Own(folder.Path(), 0755, false);
     WriteBytes(folder / "secret.m3u", "a\r\n");
@@ -496,8 +505,9 @@ TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
     const std::string message = InChild(
         [&] {
             Playlist playlist;
-            return MessageOf([&] { LoadPlaylist(playlist, folder / "secret.m3u"); }) + "/" +
-                   std::to_string(playlist.Count());
+            playlist.Add("old");
+            const std::string message = MessageOf([&] { LoadPlaylist(playlist, folder / "secret.m3u"); });
+            return message + "/" + std::to_string(playlist.Count());
         },
         true);
     EXPECT_EQ(message, "File access denied/0");
@@ -512,10 +522,21 @@ TEST(LoadFailuresInChild, NoDescriptorLeftIsTooManyOpenFiles)
             const rlimit limit{16, 16};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 return std::string("(setrlimit failed)");
-            while (::open("/dev/null", O_RDONLY) >= 0) {
-            }
+            std::vector<int> hogs;
+            hogs.reserve(16);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+                hogs.push_back(fd);
             Playlist playlist;
-            return MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); });
+            std::string message = "(no failure)";
+            try {
+                LoadPlaylist(playlist, folder / "list.m3u");
+            } catch (const Failure& failure) {
+                // Free descriptors first: sanitizers need some to inspect memory.
+                for (const int fd : hogs)
+                    ::close(fd);
+                message = failure.Message();
+            }
+            return message;
         },
         false);
     EXPECT_EQ(message, "Too many open files");
@@ -584,6 +605,22 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.m3u").c_str(), 0644), 0);
+    const std::string result = InChild(
+        [&] {
+            ::alarm(10);  // a hang ends the child, and the test fails
+            Playlist playlist;
+            playlist.Add("old");
+            const std::string message = MessageOf([&] { LoadPlaylist(playlist, folder / "pipe.m3u"); });
+            return message + "/" + std::to_string(playlist.Count());
+        },
+        false);
+    EXPECT_EQ(result, "(no failure)/0");
+}
 
 TEST(LoadAnnouncement, IsOneResetWhetherLoadingSucceedsOrFails)
 {
@@ -662,6 +699,8 @@ class CreateFailures : public testing::TestWithParam<CreateFailureCase> {};
 TEST_P(CreateFailures, NameTheFileAndLeaveItUnchanged)
 {
     const CreateFailureCase& c = GetParam();
+    if (c.asNobody && Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = c.path(folder);
     const std::vector<std::string> namesBefore = folder.Names();
@@ -810,6 +849,8 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
 
 TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
@@ -861,6 +902,8 @@ TEST(SaveKeeps, HardLinksTogetherByWritingInPlace)
 
 TEST(SaveKeeps, WritableFileInAFolderWithoutWritePermission)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
     // No temporary file can be made next to it, so it is written in place.
     TempFolder folder;
     Own(folder.Path(), 0755, false);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -13,9 +14,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "playlist/Failure.h"
 #include "ui/AboutSettings.h"
-#include "ui/UrlOpener.h"
+#include "ui/Shell.h"
+#include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/UrlOpener.h"
 
 using tovrane::TAboutfrx;
 
@@ -119,6 +123,7 @@ private slots:
         QVERIFY(about.autoFillBackground());
         QCOMPARE(about.palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(about.isHidden());
+        QVERIFY(about.hasMouseTracking());
 
         const QFontInfo font(about.font());
         QCOMPARE(font.pixelSize(), 11);
@@ -158,6 +163,24 @@ private slots:
         else
             QCOMPARE(qobject_cast<QPushButton*>(control)->text(), text);
         QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        // Only the links follow the pointer; a move over any other control
+        // must leave the highlight alone.
+        QCOMPARE(control->hasMouseTracking(), name.startsWith(QLatin1String("Label")));
+    }
+
+    // On a display where the window font measures 17 pixels high instead of
+    // 13, every place and size grows by 17/13; the fonts follow the
+    // resolution and the icon keeps its own size.
+    void scaledWindow()
+    {
+        TAboutfrx about(nullptr, tovrane::WindowScale{14, 17});
+        QCOMPARE(about.size(), QSize(343, 228));
+        QCOMPARE(QFontInfo(about.font()).pixelSize(), 14);
+        QCOMPARE(Control(about, "SpeedButton1")->geometry(), QRect(52, 178, 242, 43));
+        QCOMPARE(Control(about, "Image2")->geometry(), QRect(299, 10, 44, 44));
+        QCOMPARE(Control(about, "Label2")->pos(), QPoint(73, 146));
+        QCOMPARE(QFontInfo(Control(about, "Label2")->font()).pixelSize(), 17);
+        QCOMPARE(Control<QLabel>(about, "Image2")->pixmap().size(), QSize(32, 32));
     }
 
     void panels()
@@ -369,6 +392,32 @@ private slots:
                                              QUrl(QStringLiteral("mailto:tovrane@example.org"))}));
     }
 
+    // A handler's failure reaches the failure box over the window, and the
+    // window stays open and modal afterwards.
+    void failureInsideIsReported()
+    {
+        const tovrane::UrlOpener previous =
+            tovrane::SetUrlOpener([](const QUrl&) { throw tovrane::Failure("No program for the address"); });
+        TAboutfrx about;
+        QString boxText;
+        QWidget* modalAfter = nullptr;
+        const int result = RunModal(about, [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxText = box->text();
+                    box->accept();
+                }
+            });
+            QTest::mouseClick(Control(about, "Label1"), Qt::LeftButton);
+            modalAfter = QApplication::activeModalWidget();
+            about.close();
+        });
+        tovrane::SetUrlOpener(previous);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(boxText, QStringLiteral("No program for the address."));
+        QCOMPARE(modalAfter, &about);
+    }
+
     void closing_data()
     {
         QTest::addColumn<QString>("action");
@@ -431,7 +480,7 @@ private slots:
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         QPointer<TAboutfrx> about = new TAboutfrx(&owner);
-        const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         const QPoint left(30, 40);
 
         QPoint firstCentre;
@@ -456,6 +505,88 @@ private slots:
         QCOMPARE(secondPlace, left);
         QVERIFY(label2Highlighted);
         QVERIFY(about);
+    }
+
+    // Both About commands of the main window show the one window made at
+    // start-up, modally, and return once it is closed.
+    void mainWindowCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("help_menu_About1") << "About1";
+        QTest::newRow("context_menu_Abouy1") << "Abouy1";
+    }
+    void mainWindowCommands()
+    {
+        QFETCH(QString, command);
+        tovrane::TForm1 form;
+        tovrane::Aboutfrx = new TAboutfrx(&form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QAction* action = command == QLatin1String("About1") ? form.About1 : form.Abouy1;
+
+        QList<QWidget*> shown;
+        for (int showing = 0; showing < 2; ++showing) {
+            QWidget* modal = nullptr;
+            Qt::WindowModality modality = Qt::NonModal;
+            QTimer::singleShot(0, &form, [&] {
+                modal = QApplication::activeModalWidget();
+                modality = modal ? modal->windowModality() : Qt::NonModal;
+                if (modal)
+                    QTest::keyClick(modal, Qt::Key_O);
+            });
+            action->trigger();
+            shown.append(modal);
+            QCOMPARE(modality, Qt::ApplicationModal);
+            QVERIFY(tovrane::Aboutfrx->isHidden());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        }
+        QCOMPARE(shown, (QList<QWidget*>{tovrane::Aboutfrx, tovrane::Aboutfrx}));
+        QCOMPARE(form.findChildren<TAboutfrx*>().size(), 1);
+        delete tovrane::Aboutfrx;
+        tovrane::Aboutfrx = nullptr;
+    }
+
+    // The whole run: the window exists, hidden, as soon as the loop runs;
+    // both commands show that same window; ending the run takes it down.
+    void programRun()
+    {
+        // Only compared while the windows live: they are gone afterwards.
+        bool madeAtStart = false;
+        bool hiddenAtStart = false;
+        QList<bool> shownWasTheOne;
+        QTimer::singleShot(0, [&] {
+            TAboutfrx* atStart = tovrane::Aboutfrx;
+            madeAtStart = atStart != nullptr;
+            hiddenAtStart = atStart && atStart->isHidden();
+            for (QAction* action : {tovrane::Form1->About1, tovrane::Form1->Abouy1}) {
+                QTimer::singleShot(0, [&, atStart] {
+                    shownWasTheOne.append(QApplication::activeModalWidget() == atStart);
+                    if (auto* about = qobject_cast<TAboutfrx*>(QApplication::activeModalWidget()))
+                        QTest::keyClick(about, Qt::Key_O, Qt::AltModifier);
+                });
+                action->trigger();
+            }
+            tovrane::Form1->close();
+        });
+        QCOMPARE(tovrane::RunProgram(), 0);
+        QVERIFY(madeAtStart);
+        QVERIFY(hiddenAtStart);
+        QCOMPARE(shownWasTheOne, (QList<bool>{true, true}));
+        QCOMPARE(tovrane::Aboutfrx, nullptr);
+    }
+
+    // The end of the run, taken while the About window is up, ends its
+    // modal showing too.
+    void quitWhileShown()
+    {
+        bool aboutReturned = false;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            tovrane::Form1->About1->trigger();
+            aboutReturned = true;
+        });
+        QCOMPARE(tovrane::RunProgram(), 0);
+        QVERIFY(aboutReturned);
     }
 };
 

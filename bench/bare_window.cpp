@@ -1,0 +1,22 @@
+// The yardstick for start-up: the least a Qt Widgets main window program
+// does, built with the same compiler, flags and Qt as the editor. Started as
+// `bare_window text` it also shows one line of text, which is what makes Qt
+// set up its fonts; the editor cannot avoid that cost, the bare window never
+// pays it.
+#include <cstring>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("bare"));
+    window.resize(447, 448);
+    if (argc > 1 && std::strcmp(argv[1], "text") == 0)
+        window.setCentralWidget(new QLabel(QStringLiteral("T O V R A N E"), &window));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,291 @@
+// The main window's keyboard: tab order, Enter and Space on buttons, access
+// keys with and without Alt, the menu keys and the Ctrl shortcuts.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/ui/MainWindowFixture.h"
+#include "tests/ui/ModalWatcher.h"
+
+namespace {
+
+QWidget* Named(const MainWindowFixture& f, const QString& name)
+{
+    return f.form->findChild<QWidget*>(name);
+}
+
+// Spies on every button's click, to prove which ones (if any) ran.
+struct ClickSpies {
+    explicit ClickSpies(tovrane::TForm1& form)
+    {
+        for (QPushButton* button : form.findChildren<QPushButton*>())
+            spies.emplace_back(button->objectName(), std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+    }
+    QStringList Clicked() const
+    {
+        QStringList names;
+        for (const auto& [name, spy] : spies)
+            for (qsizetype i = 0; i < spy->size(); ++i)
+                names.append(name);
+        names.sort();
+        return names;
+    }
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+};
+
+}  // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+private slots:
+    void tabOrder();
+    void enteringEditSelectsAll();
+    void buttonKeys_data();
+    void buttonKeys();
+    void accessKeys_data();
+    void accessKeys();
+    void lettersElsewhereAreText();
+    void ctrlShortcuts_data();
+    void ctrlShortcuts();
+    void nothingHappens_data();
+    void nothingHappens();
+    void menuKeys_data();
+    void menuKeys();
+    void popupLetters();
+};
+
+void TestKeyboard::tabOrder()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0));
+    const QStringList order{"Edit1", "Button1", "BitBtn1", "BitBtn2", "Button7", "Button8", "Button2",
+                            "Button3", "Button4", "Button5", "Button6", "ListBox1"};
+    QCOMPARE(QApplication::focusWidget(), f.form->ListBox1);
+    QStringList forward;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(forward, order);
+    QStringList backward;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(backward, QStringList(order.mid(order.size() - 1) + order.mid(0, order.size() - 1)));
+    QVERIFY(f.form->Edit1->text().isEmpty());
+    QCOMPARE(f.ItemIndex(), 0);
+}
+
+void TestKeyboard::enteringEditSelectsAll()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("typed text")));
+    QTest::keyClick(f.form->ListBox1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.form->Edit1);
+    QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
+    f.form->Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.form->Button1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->Edit1);
+    QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
+}
+
+// Enter or Space on the focused button clicks it, and only it.
+void TestKeyboard::buttonKeys_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Entries>("entries");
+    QTest::newRow("enter_on_Button7_adds") << "Button7" << int(Qt::Key_Return) << Entries{"a", "b", "x"};
+    QTest::newRow("keypad_enter_on_Button8_inserts") << "Button8" << int(Qt::Key_Enter) << Entries{"x", "a", "b"};
+    QTest::newRow("space_on_Button1_changes") << "Button1" << int(Qt::Key_Space) << Entries{"x", "b"};
+    QTest::newRow("enter_on_BitBtn2_moves_down") << "BitBtn2" << int(Qt::Key_Return) << Entries{"b", "a"};
+    QTest::newRow("space_on_Button3_removes") << "Button3" << int(Qt::Key_Space) << Entries{"b"};
+}
+
+void TestKeyboard::buttonKeys()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(Entries, entries);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
+    QWidget* target = Named(f, button);
+    target->setFocus(Qt::TabFocusReason);
+    ClickSpies spies(*f.form);
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(spies.Clicked(), QStringList{button});
+    QCOMPARE(f.Entries(), entries);
+    QCOMPARE(QApplication::focusWidget(), target);
+}
+
+// Alt+letter clicks its button wherever the focus is; the letter alone does
+// so while a button has the focus. The focus never moves.
+void TestKeyboard::accessKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<QString>("button");
+    const struct {
+        int key;
+        const char* button;
+    } keys[] = {{Qt::Key_C, "Button1"}, {Qt::Key_D, "Button7"}, {Qt::Key_N, "Button8"}, {Qt::Key_A, "Button2"},
+                {Qt::Key_R, "Button3"}, {Qt::Key_I, "Button4"}, {Qt::Key_L, "Button5"}, {Qt::Key_S, "Button6"}};
+    for (const auto& k : keys) {
+        const QString letter = QKeySequence(k.key).toString();
+        for (const char* focus : {"ListBox1", "Edit1", "Button6"})
+            QTest::addRow("alt_%s_in_%s", qPrintable(letter), focus) << focus << k.key << true << k.button;
+        QTest::addRow("%s_on_BitBtn1", qPrintable(letter)) << "BitBtn1" << k.key << false << k.button;
+    }
+}
+
+void TestKeyboard::accessKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, alt);
+    QFETCH(QString, button);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QWidget* focused = Named(f, focus);
+    focused->setFocus(Qt::TabFocusReason);
+    f.form->Edit1->deselect();
+    ClickSpies spies(*f.form);
+    ModalWatcher watcher;  // a file button's dialog is cancelled
+    QTest::keyClick(focused, Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
+    QCOMPARE(spies.Clicked(), QStringList{button});
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+}
+
+// Without Alt a letter is text in the edit field and a search in the list.
+void TestKeyboard::lettersElsewhereAreText()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"alpha", "delta"}, 0, QString()));
+    ClickSpies spies(*f.form);
+    f.form->Edit1->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(f.form->Edit1, QStringLiteral("cd"));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("cd"));
+    f.form->ListBox1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.form->ListBox1, Qt::Key_D);
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("delta"));
+    QCOMPARE(spies.Clicked(), QStringList{});
+}
+
+// Ctrl+N, Ctrl+O and Ctrl+S work wherever the focus is.
+void TestKeyboard::ctrlShortcuts_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("clicked");
+    QTest::addColumn<Entries>("entries");
+    for (const char* focus : {"ListBox1", "Edit1", "Button1"}) {
+        QTest::addRow("ctrl_n_in_%s_clears", focus) << focus << int(Qt::Key_N) << QStringList{} << Entries{};
+        QTest::addRow("ctrl_o_in_%s_loads", focus) << focus << int(Qt::Key_O) << QStringList{"Button5"} << Entries{"a", "b"};
+        QTest::addRow("ctrl_s_in_%s_saves", focus) << focus << int(Qt::Key_S) << QStringList{"Button6"} << Entries{"a", "b"};
+    }
+}
+
+void TestKeyboard::ctrlShortcuts()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QStringList, clicked);
+    QFETCH(Entries, entries);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QWidget* focused = Named(f, focus);
+    focused->setFocus(Qt::TabFocusReason);
+    ClickSpies spies(*f.form);
+    ModalWatcher watcher;
+    QTest::keyClick(focused, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(spies.Clicked(), clicked);
+    QCOMPARE(f.Entries(), entries);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+    QCOMPARE(QApplication::focusWidget(), focused);
+}
+
+// No default or cancel button: Enter off a button, and Escape, run nothing.
+void TestKeyboard::nothingHappens_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    for (const char* focus : {"ListBox1", "Edit1"}) {
+        QTest::addRow("enter_in_%s", focus) << focus << int(Qt::Key_Return);
+        QTest::addRow("escape_in_%s", focus) << focus << int(Qt::Key_Escape);
+    }
+    QTest::addRow("escape_on_Button7") << "Button7" << int(Qt::Key_Escape);
+}
+
+void TestKeyboard::nothingHappens()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QWidget* focused = Named(f, focus);
+    focused->setFocus(Qt::TabFocusReason);
+    ClickSpies spies(*f.form);
+    ModalWatcher watcher;
+    QTest::keyClick(focused, Qt::Key(key));
+    QCOMPARE(spies.Clicked(), QStringList{});
+    QCOMPARE(f.Entries(), (Entries{"a", "b"}));
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+    QVERIFY(f.form->isVisible());
+    QVERIFY(watcher.Seen().isEmpty());
+}
+
+void TestKeyboard::menuKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("alt_f_file") << int(Qt::Key_F) << "File1";
+    QTest::newRow("alt_e_edit") << int(Qt::Key_E) << "Edit2";
+    QTest::newRow("alt_h_help") << int(Qt::Key_H) << "Help1";
+}
+
+void TestKeyboard::menuKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, menu);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("x")));
+    f.form->Edit1->setFocus(Qt::TabFocusReason);
+    ClickSpies spies(*f.form);
+    QTest::keyClick(f.form->Edit1, Qt::Key(key), Qt::AltModifier);
+    auto* opened = f.form->findChild<QMenu*>(menu);
+    QTRY_VERIFY(opened->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), opened);
+    opened->close();
+    QCOMPARE(spies.Clicked(), QStringList{});
+}
+
+// "&Add File" and "&About" share A in the context menu: A highlights them
+// in turn and Enter chooses the highlighted one.
+void TestKeyboard::popupLetters()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("x")));
+    QMenu* menu = f.form->PopupMenu1;
+    menu->popup(f.form->mapToGlobal(QPoint(20, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_A);
+    QCOMPARE(menu->activeAction(), f.form->AddFile2);
+    QTest::keyClick(menu, Qt::Key_A);
+    QCOMPARE(menu->activeAction(), f.form->Abouy1);
+    ModalWatcher watcher;
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_COMPARE(watcher.Seen().size(), 1);
+    QCOMPARE(watcher.Seen().first().widget.data(), static_cast<QWidget*>(tovrane::Aboutfrx));
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "test_keyboard.moc"

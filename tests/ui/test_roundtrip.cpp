@@ -1,0 +1,106 @@
+// Entries are bytes: one chosen by the user, put into the edit field and
+// written back with Change, must reach the saved file unchanged, whatever
+// its bytes were.
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "playlist/PlaylistFile.h"
+#include "ui/ListBox.h"
+#include "ui/PlaylistModel.h"
+#include "ui/Unit1.h"
+
+using namespace tovrane;
+
+namespace {
+
+// Latin-1 bytes with an LF inside the line; valid UTF-8; plain ASCII; and
+// bytes that are neither (a cut sequence, an encoded surrogate, 0xFF, DEL).
+const std::string kFile = "C:\\Musik\\Caf\xE9 \xC4rger\nZweite Zeile.mp3\r\n"
+                          "/music/Bj\xC3\xB6rk/J\xC3\xB3ga \xE2\x99\xAB.mp3\r\n"
+                          "/music/plain.mp3\r\n"
+                          "odd \xE2\x82 \xED\xA0\x80 \xFF\x7F end\r\n";
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString Units(std::u16string_view units)
+{
+    return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+
+// What the edit field shows for each entry of kFile.
+const QString kEdit[] = {
+    Units(u"C:\\Musik\\Caf\xDCE9 \xDCC4rger\nZweite Zeile.mp3"),
+    Units(u"/music/Bj\u00F6rk/J\u00F3ga \u266B.mp3"),
+    Units(u"/music/plain.mp3"),
+    Units(u"odd \xDCE2\xDC82 \xDCED\xDCA0\xDC80 \xDCFF\x7F end"),
+};
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+class TestRoundTrip : public QObject {
+    Q_OBJECT
+private slots:
+    void selectChangeSave_data()
+    {
+        // A key moves on from the row clicked first.
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("latin1_with_lf_by_mouse") << 0 << 0 << 0;
+        QTest::newRow("latin1_with_lf_by_home_key") << 2 << int(Qt::Key_Home) << 0;
+        QTest::newRow("utf8_by_mouse") << 1 << 0 << 1;
+        QTest::newRow("utf8_by_down_key") << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("ascii_by_mouse") << 2 << 0 << 2;
+        QTest::newRow("invalid_utf8_by_end_key") << 0 << int(Qt::Key_End) << 3;
+    }
+    void selectChangeSave()
+    {
+        QFETCH(int, clicked);
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string in = dir.filePath("in.m3u").toStdString();
+        const std::string out = dir.filePath("out.m3u").toStdString();
+        WriteAll(in, kFile);
+
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        LoadPlaylist(form.Document(), in);
+        QCOMPARE(form.Document().Count(), 4);
+        const std::string entry = form.Document().Strings(row);
+
+        ListBox* list = form.ListBox1;
+        QVERIFY(!list->model()->data(list->model()->index(row, 0)).toString().contains(u'\n'));
+        const QPoint onRow = list->visualRect(list->model()->index(clicked, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
+        if (key != 0)
+            QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(form.Document().ItemIndex(), row);
+        QCOMPARE(form.Edit1->text(), kEdit[row]);
+
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.Document().Strings(row), entry);
+        SavePlaylist(form.Document(), out);
+        QCOMPARE(QByteArray::fromStdString(ReadAll(out)), QByteArray::fromStdString(kFile));
+    }
+};
+
+QTEST_MAIN(TestRoundTrip)
+#include "test_roundtrip.moc"

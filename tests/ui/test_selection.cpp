@@ -1,0 +1,269 @@
+// ListBox1 and the edit field: only the user's own selection runs
+// ListBox1Click; commands move the view's selection with ItemIndex and leave
+// the edit field alone; the context menu opens on the right button's
+// release and never moves the selection.
+#include <QAbstractItemModelTester>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "tests/ui/MainWindowFixture.h"
+#include "tests/ui/ModalWatcher.h"
+
+namespace {
+
+Entries Names(int count)
+{
+    Entries entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back((i == 30 ? "zulu " : "entry ") + std::to_string(i));
+    return entries;
+}
+
+bool RowOnScreen(const MainWindowFixture& f, int row)
+{
+    const QRect rect = f.form->ListBox1->visualRect(f.form->ListBox1->model()->index(row, 0));
+    return f.form->ListBox1->viewport()->rect().contains(rect);
+}
+
+}  // namespace
+
+class TestSelection : public QObject {
+    Q_OBJECT
+private slots:
+    void modelUnderTester();
+    void rows();
+    void mouseSelection();
+    void keySelection_data();
+    void keySelection();
+    void commandsLeaveEditAlone_data();
+    void commandsLeaveEditAlone();
+    void commandSelectionScrollsIntoView();
+    void viewFollowsEveryChange();
+    void rightClick();
+    void noMenuWithoutRightRelease();
+    void editFieldKeepsItsOwnMenu();
+};
+
+void TestSelection::modelUnderTester()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(5), 2));
+    QAbstractItemModelTester tester(f.form->ListBox1->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTest::mouseClick(f.form->ListBox1->viewport(), Qt::LeftButton, {}, f.RowCentre(4));
+    f.form->Edit1->setText(QStringLiteral("new"));
+    QTest::mouseClick(f.form->Button8, Qt::LeftButton);
+    QTest::mouseClick(f.form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(f.form->Button3, Qt::LeftButton);
+    f.form->New1->trigger();
+    QCOMPARE(f.form->ListBox1->model()->rowCount(), 0);
+}
+
+// Rows are 13 pixels high, one per entry, and a long one is cut at the
+// right edge: there is nothing to scroll sideways.
+void TestSelection::rows()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"short", std::string(400, 'W')}));
+    tovrane::ListBox* list = f.form->ListBox1;
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QCOMPARE(first.height(), 13);
+    QCOMPARE(second.top(), first.bottom() + 1);
+    QCOMPARE(second.width(), list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(list->geometry().height(), 305);
+}
+
+// A click selects and copies the entry into the edit field, also when the
+// entry was selected already; a click below the entries changes nothing.
+void TestSelection::mouseSelection()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"one", "two", "three"}, -1, QStringLiteral("typed")));
+    QWidget* viewport = f.form->ListBox1->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, f.RowCentre(1));
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.ViewRow(), 1);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("two"));
+    f.form->Edit1->setText(QStringLiteral("typed"));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, f.RowCentre(1));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("two"));
+    f.form->Edit1->setText(QStringLiteral("typed"));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, f.RowCentre(1));
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.ViewRow(), 1);
+    f.form->Edit1->setText(QStringLiteral("typed"));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, viewport->height() - 3));
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.ViewRow(), 1);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+}
+
+void TestSelection::keySelection_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");  // -1: further down than start, as far as a page goes
+    QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
+    QTest::newRow("up") << 3 << int(Qt::Key_Up) << 2;
+    QTest::newRow("home") << 3 << int(Qt::Key_Home) << 0;
+    QTest::newRow("end") << 3 << int(Qt::Key_End) << 59;
+    QTest::newRow("page_down") << 3 << int(Qt::Key_PageDown) << -1;
+    QTest::newRow("page_up") << 40 << int(Qt::Key_PageUp) << -2;
+    QTest::newRow("typed_letter") << 3 << int(Qt::Key_Z) << 30;
+}
+
+void TestSelection::keySelection()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(60), start, QStringLiteral("typed")));
+    f.form->ListBox1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.form->ListBox1, Qt::Key(key));
+    const int now = f.ItemIndex();
+    if (expected == -1)
+        QVERIFY2(now > start + 10, qPrintable(QString::number(now)));
+    else if (expected == -2)
+        QVERIFY2(now < start - 10, qPrintable(QString::number(now)));
+    else
+        QCOMPARE(now, expected);
+    QCOMPARE(f.ViewRow(), now);
+    QCOMPARE(f.form->Edit1->text().toStdString(), f.Entries().at(static_cast<std::size_t>(now)));
+    QVERIFY(RowOnScreen(f, now));
+}
+
+// After the user selected "b", a command that moves the selection leaves the
+// typed text alone, and the view shows the new ItemIndex.
+void TestSelection::commandsLeaveEditAlone_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("itemIndex");
+    QTest::newRow("move_up") << "BitBtn1" << 0;
+    QTest::newRow("move_down") << "BitBtn2" << 2;
+    QTest::newRow("insert_text") << "Button8" << 1;
+    QTest::newRow("add_text") << "Button7" << 1;
+    QTest::newRow("remove_file") << "Button3" << 0;
+    QTest::newRow("change") << "Button1" << 1;
+}
+
+void TestSelection::commandsLeaveEditAlone()
+{
+    QFETCH(QString, button);
+    QFETCH(int, itemIndex);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b", "c"}));
+    QTest::mouseClick(f.form->ListBox1->viewport(), Qt::LeftButton, {}, f.RowCentre(1));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("b"));
+    f.form->Edit1->setText(QStringLiteral("typed"));
+    QTest::mouseClick(f.form->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+    QCOMPARE(f.ItemIndex(), itemIndex);
+    QCOMPARE(f.ViewRow(), itemIndex);
+}
+
+void TestSelection::commandSelectionScrollsIntoView()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(200), 0, QStringLiteral("typed")));
+    QVERIFY(!RowOnScreen(f, 150));
+    f.form->Document().SetItemIndex(150);
+    QVERIFY(RowOnScreen(f, 150));
+    QCOMPARE(f.ViewRow(), 150);
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(f.form->BitBtn2, Qt::LeftButton);
+    QCOMPARE(f.ItemIndex(), 155);
+    QVERIFY(RowOnScreen(f, 155));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+}
+
+// Qt moves its current row on removals and clears it on resets; the view
+// still shows exactly ItemIndex afterwards.
+void TestSelection::viewFollowsEveryChange()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b", "c", "d"}, 3));
+    tovrane::Playlist& playlist = f.form->Document();
+    playlist.Delete(3);  // the selected entry: nothing selected
+    QCOMPARE(f.ItemIndex(), -1);
+    QCOMPARE(f.ViewRow(), -1);
+    playlist.SetItemIndex(1);
+    playlist.Delete(0);  // before the selection: it moves up with its entry
+    QCOMPARE(f.ViewRow(), 0);
+    playlist.Insert(0, "new");
+    QCOMPARE(f.ViewRow(), 1);
+    playlist.Delete(2);  // after it
+    QCOMPARE(f.ViewRow(), 1);
+    f.form->ClearAll1->trigger();
+    QCOMPARE(f.ViewRow(), -1);
+    QVERIFY(!f.form->ListBox1->currentIndex().isValid());
+}
+
+// A right click on another entry opens the context menu at the pointer and
+// keeps the selection, so Remove File removes the entry selected before.
+void TestSelection::rightClick()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b", "c"}, 0, QStringLiteral("typed")));
+    QWidget* viewport = f.form->ListBox1->viewport();
+    const QPoint at = f.RowCentre(2);
+    QTest::mousePress(viewport, Qt::RightButton, {}, at);
+    QVERIFY(!f.form->PopupMenu1->isVisible());
+    QCOMPARE(f.ItemIndex(), 0);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+    QTRY_VERIFY(f.form->PopupMenu1->isVisible());
+    QCOMPARE(f.form->PopupMenu1->pos(), viewport->mapToGlobal(at));
+    QCOMPARE(f.ItemIndex(), 0);
+    QCOMPARE(f.ViewRow(), 0);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+    f.form->PopupMenu1->close();
+    f.form->Remove1->trigger();
+    QCOMPARE(f.Entries(), (Entries{"b", "c"}));
+}
+
+// No key, no press alone, no release outside the list and no right click
+// elsewhere in the window opens a menu.
+void TestSelection::noMenuWithoutRightRelease()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1));
+    tovrane::ListBox* list = f.form->ListBox1;
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list, &byKey);
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list->viewport(), &byMouse);
+    QTest::keyClick(list, Qt::Key_Menu);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, f.RowCentre(0));
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, QPoint(-20, -20));
+    QTest::mouseClick(f.form->Button2, Qt::RightButton);
+    QTest::mouseClick(f.form->GroupBox1, Qt::RightButton);
+    QTest::mouseClick(f.form->centralWidget(), Qt::RightButton, {}, QPoint(2, 2));
+    QTest::qWait(20);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.ViewRow(), 1);
+}
+
+// Over Edit1 the platform's text-editing menu opens, not the list's.
+void TestSelection::editFieldKeepsItsOwnMenu()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("text")));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), f.form->Edit1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(f.form->Edit1, &request);
+    auto* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(opened != nullptr);
+    QVERIFY(opened != f.form->PopupMenu1);
+    opened->close();
+    QCOMPARE(f.ItemIndex(), 0);
+}
+
+QTEST_MAIN(TestSelection)
+#include "test_selection.moc"

@@ -1,0 +1,186 @@
+// The program's life as the shell runs it: identity, start-up with the
+// main window centred, the three ways to end (exit code 0, no question),
+// the shutdown order, and the start-up failure box (exit code 1).
+#include <QAction>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <stdexcept>
+
+#include "playlist/Commands.h"
+#include "tests/ui/ModalWatcher.h"
+#include "ui/AppIcon.h"
+#include "ui/Shell.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+using tovrane::Aboutfrx;
+using tovrane::Form1;
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void identity();
+    void icon();
+    void normalEnd_data();
+    void normalEnd();
+    void startUpFailure_data();
+    void startUpFailure();
+    void startUpFailureText_data();
+    void startUpFailureText();
+};
+
+void TestStartUp::initTestCase()
+{
+    tovrane::PrepareApplication(*qApp);
+}
+
+void TestStartUp::identity()
+{
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tovrane"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("Tovrane"));
+    QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+    // No display name is set (Qt would append it to every caption): the
+    // display name still follows the application name.
+    QCoreApplication::setApplicationName(QStringLiteral("Probe"));
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrane"));
+    QCOMPARE(displayName, QStringLiteral("Probe"));
+    QVERIFY(!QApplication::windowIcon().isNull());
+}
+
+// 32 x 32, black on transparent, nothing else.
+void TestStartUp::icon()
+{
+    const QImage image = tovrane::MainIconImage();
+    QCOMPARE(image.size(), QSize(32, 32));
+    int black = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 0)
+                continue;
+            QCOMPARE(pixel, qRgb(0, 0, 0));
+            ++black;
+        }
+    }
+    QVERIFY(black > 50);
+    QVERIFY(black < 32 * 32 / 2);
+    QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+// Every way out ends the loop at once with exit code 0, asks nothing, though
+// the list was never saved, and destroys Aboutfrx before Form1.
+void TestStartUp::normalEnd_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("file_exit") << "Exit1";
+    QTest::newRow("context_menu_exit") << "Exit2";
+    QTest::newRow("close_box") << "close";
+}
+
+void TestStartUp::normalEnd()
+{
+    QFETCH(QString, way);
+    QStringList destroyed;
+    bool shownCentred = false;
+    bool aboutHidden = false;
+    ModalWatcher watcher;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(Form1 != nullptr && Aboutfrx != nullptr);
+        const QRect area = Form1->screen()->availableGeometry();
+        shownCentred = Form1->isVisible() && (Form1->geometry().center() - area.center()).manhattanLength() <= 30;
+        aboutHidden = !Aboutfrx->isVisible();
+        connect(Aboutfrx, &QObject::destroyed, [&] { destroyed << "Aboutfrx"; });
+        connect(Form1, &QObject::destroyed, [&] { destroyed << "Form1"; });
+        tovrane::AddText(Form1->Document(), "never saved");
+        if (way == QStringLiteral("close"))
+            Form1->windowHandle()->close();
+        else
+            Form1->findChild<QAction*>(way)->trigger();
+        watchdog.start(5000);
+    });
+    QCOMPARE(tovrane::RunProgram(), 0);
+    QVERIFY(shownCentred);
+    QVERIFY(aboutHidden);
+    QCOMPARE(destroyed, (QStringList{"Aboutfrx", "Form1"}));
+    QVERIFY(Form1 == nullptr);
+    QVERIFY(Aboutfrx == nullptr);
+    QVERIFY(watcher.Seen().isEmpty());
+}
+
+// A window that cannot be made: the "Application Error" box, no window
+// left, exit code 1.
+void TestStartUp::startUpFailure_data()
+{
+    QTest::addColumn<bool>("formFails");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("main_window_fails") << true << "Failure" << "Out of system resources" << "Out of system resources.";
+    QTest::newRow("about_window_fails") << false << "runtime_error" << "No window." << "No window.";
+    QTest::newRow("empty_message") << true << "Failure" << "" << "";
+}
+
+void TestStartUp::startUpFailure()
+{
+    QFETCH(bool, formFails);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    bool formDestroyed = false;
+    tovrane::WindowMakers makers;
+    makers.makeForm = [&]() -> tovrane::TForm1* {
+        if (formFails)
+            throw tovrane::Failure(message.toStdString());
+        auto* form = new tovrane::TForm1();
+        connect(form, &QObject::destroyed, [&] { formDestroyed = true; });
+        return form;
+    };
+    makers.makeAbout = [&]() -> tovrane::TAboutfrx* { throw std::runtime_error(message.toStdString()); };
+    ModalWatcher watcher;
+    QCOMPARE(tovrane::RunProgram(makers), 1);
+    QCOMPARE(watcher.Seen().size(), 1);
+    const SeenModal& box = watcher.Seen().first();
+    QCOMPARE(box.title, QStringLiteral("Application Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY(!box.hasParent);
+    const QRegularExpression format(QStringLiteral("^Exception %1 in module test_startup at \\S+\\.\n%2$")
+                                        .arg(kind, QRegularExpression::escape(shown)));
+    QVERIFY2(format.match(box.text).hasMatch(), qPrintable(box.text));
+    QCOMPARE(formDestroyed, !formFails);
+    QVERIFY(Form1 == nullptr);
+    QVERIFY(Aboutfrx == nullptr);
+}
+
+void TestStartUp::startUpFailureText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter_gets_period") << "Out of memory" << "Exception EOutOfResources in module tovrane at (nil).\nOut of memory.";
+    QTest::newRow("period_kept_single") << "Done." << "Exception EOutOfResources in module tovrane at (nil).\nDone.";
+    QTest::newRow("parenthesis_gets_period") << "Index (3)" << "Exception EOutOfResources in module tovrane at (nil).\nIndex (3).";
+    QTest::newRow("empty_stays_empty") << "" << "Exception EOutOfResources in module tovrane at (nil).\n";
+}
+
+void TestStartUp::startUpFailureText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    QCOMPARE(tovrane::StartUpFailureText(QStringLiteral("EOutOfResources"), QStringLiteral("tovrane"), nullptr,
+                                         message.toStdString()),
+             text);
+}
+
+QTEST_MAIN(TestStartUp)
+#include "test_startup.moc"
