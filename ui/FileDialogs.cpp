@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,18 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
         combo->setItemText(i, pairs[i].description);
 }
 
+// The owner's window is active again once the dialog has closed, with the
+// focus where it was. The window system hands the activation back on its
+// own schedule (some platforms never do); claim it at once, so that what the
+// handler does next, and the user's next key, reach the owner's window.
+void Reactivate(QWidget* window)
+{
+    if (!window->isVisible())
+        return;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+}
+
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
@@ -187,7 +200,10 @@ bool TFileDialog::Execute(QWidget* owner)
         if (!start.isEmpty())
             dialog.selectFile(start);
 
-        if (dialog.exec() == QDialog::Accepted) {
+        const int result = dialog.exec();
+        if (owner)
+            Reactivate(owner->window());
+        if (result == QDialog::Accepted) {
             const QStringList files = dialog.selectedFiles();
             if (files.size() != 1)
                 return false;

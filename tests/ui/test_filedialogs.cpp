@@ -411,7 +411,7 @@ private:
                 return item->trigger();
         }
         QVERIFY2(trigger.startsWith("Ctrl+"), qPrintable(trigger));
-        QTest::keySequence(f.ListBox1, QKeySequence(trigger));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(trigger));
     }
 
     // The list a user has built: three entries, the second selected, and a
@@ -442,6 +442,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         FillIn(form_->Document());
         form_->Edit1->setText("typed");
+        form_->Edit1->setFocus();
     }
     void cleanup() { form_.reset(); }
 
@@ -467,7 +468,8 @@ private slots:
         QTest::newRow("SavePlaylist1") << "SavePlaylist1" << int(Save) << save;
     }
     // Each way opens its command's dialog over the window and hands the
-    // confirmed full path to the command.
+    // confirmed full path to the command; the window is active again
+    // afterwards, its focus where it was.
     void everyWayIn()
     {
         QFETCH(QString, trigger);
@@ -503,6 +505,8 @@ private slots:
         QCOMPARE(Entries(form_->Document()), Entries(expected));
         QCOMPARE(form_->Document().ItemIndex(), expected.ItemIndex());
         QCOMPARE(form_->Edit1->text(), QString("typed"));
+        QCOMPARE(QApplication::activeWindow(), form_.get());
+        QCOMPARE(QApplication::focusWidget(), form_->Edit1);
         if (command == Save)
             QCOMPARE(ReadFile(folder_->filePath("saved.m3u")), QByteArray("one\r\ntwo\r\nthree\r\n"));
     }
