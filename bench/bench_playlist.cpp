@@ -1,16 +1,399 @@
+// Loading, saving and editing a playlist of 1,000,000 entries, each measured
+// against what it is up against: the cost of merely reading the file, what a
+// plain line-by-line loader costs, a bare write of the same bytes, and the
+// per-entry memory a compact index allows. The goals are printed next to the
+// ratios at the end of the run.
 #include <benchmark/benchmark.h>
 
-#include "playlist/Commands.h"
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-static void BM_AddEntries(benchmark::State& state)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "playlist/Commands.h"
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
+
+namespace {
+
+using tovrane::Playlist;
+
+constexpr int kEntries = 1'000'000;
+
+// ------------------------------------------------------------------ files
+
+struct Files {
+    std::string dir;
+    std::string m3u;    // the generated extended-M3U file
+    std::string saved;  // where the save benchmarks write
+    std::size_t m3uBytes = 0;
+};
+
+Files files;
+
+// An extended-M3U file as a music library exports it: a header, then an
+// #EXTINF line before every path, CR LF line ends, paths of about 70 bytes,
+// some of them with UTF-8 and Latin-1 bytes.
+void Generate(const std::string& name)
+{
+    static const char* const kArtists[] = {
+        "Caf\xc3\xa9 Orchestra", "The Quiet Rooms", "S\xc3\xb8ren Quartet", "Night Ferry",
+        "Se\xf1or Trio",         "Grey Harbour",    "M\xc3\xa4rz Ensemble", "Low Tide",
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(name.c_str(), "wb"), &std::fclose);
+    if (!out)
+        throw std::runtime_error("cannot create " + name);
+    std::fputs("#EXTM3U\r\n", out.get());
+    char line[256];
+    for (int i = 0; i < kEntries; ++i) {
+        const char* artist = kArtists[i % 8];
+        const int album = i / 12 % 100;
+        const int track = i % 12 + 1;
+        std::fprintf(out.get(), "#EXTINF:%d,%.12s %02d\r\n", 120 + i % 300, artist, track);
+        const int n = std::snprintf(line, sizeof line, "/home/listener/Music/%s/Album %02d/%02d - Song %07d.flac\r\n",
+                                    artist, album, track, i);
+        std::fwrite(line, 1, static_cast<std::size_t>(n), out.get());
+    }
+    if (std::fflush(out.get()) != 0)
+        throw std::runtime_error("cannot write " + name);
+}
+
+void MakeFiles()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrane-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    files.dir = pattern;
+    files.m3u = files.dir + "/library.m3u";
+    files.saved = files.dir + "/saved.m3u";
+    Generate(files.m3u);
+    files.m3uBytes = std::filesystem::file_size(files.m3u);
+}
+
+void RemoveFiles()
+{
+    if (!files.dir.empty())
+        std::filesystem::remove_all(files.dir);
+}
+
+// ------------------------------------------------------------ loading
+
+// The floor: reading the file in 64 KiB blocks and finding every CR.
+void BM_ReadBlocksCountingCR(benchmark::State& state)
+{
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        const int fd = ::open(files.m3u.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t crs = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, block.data(), block.size());
+            if (got <= 0)
+                break;
+            const char* pos = block.data();
+            const char* end = pos + got;
+            while (const void* cr = std::memchr(pos, '\r', static_cast<std::size_t>(end - pos))) {
+                ++crs;
+                pos = static_cast<const char*>(cr) + 1;
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(crs);
+    }
+}
+BENCHMARK(BM_ReadBlocksCountingCR)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a user would write: std::getline into a vector of strings, keeping
+// the lines loading keeps.
+void BM_GetlineIntoVector(benchmark::State& state)
 {
     for (auto _ : state) {
-        tovrane::Playlist playlist;
-        for (int i = 0; i < state.range(0); ++i)
-            playlist.Add("/home/user/Music/Artist/Album/01 - Some Track Title.mp3");
+        std::ifstream in(files.m3u, std::ios::binary);
+        std::vector<std::string> entries;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line[0] == '#')
+                continue;
+            entries.push_back(line);
+        }
+        benchmark::DoNotOptimize(entries.data());
+    }
+}
+BENCHMARK(BM_GetlineIntoVector)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Loading into the Playlist of a session that has loaded before, as the
+// window's one Playlist does from the second load on; BM_LoadIntoNewPlaylist
+// below shows the first.
+void BM_LoadPlaylist(benchmark::State& state)
+{
+    Playlist playlist;
+    tovrane::LoadPlaylist(playlist, files.m3u);
+    for (auto _ : state)
+        tovrane::LoadPlaylist(playlist, files.m3u);
+    if (playlist.Count() != kEntries)
+        state.SkipWithError("the load did not give every entry");
+    state.counters["entries"] = playlist.Count();
+    state.counters["overhead_per_entry"] = static_cast<double>(playlist.OverheadBytes()) / playlist.Count();
+}
+BENCHMARK(BM_LoadPlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into a new Playlist each time, as the first load of a session:
+// every page of the storage is fresh from the system.
+void BM_LoadIntoNewPlaylist(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Playlist playlist;
+        tovrane::LoadPlaylist(playlist, files.m3u);
         benchmark::DoNotOptimize(playlist.Count());
     }
 }
-BENCHMARK(BM_AddEntries)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoNewPlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// ------------------------------------------------------------- saving
+
+// One loaded Playlist for saving and editing, shared by the benchmarks below.
+Playlist& Loaded()
+{
+    static Playlist playlist;
+    if (playlist.Count() == 0)
+        tovrane::LoadPlaylist(playlist, files.m3u);
+    return playlist;
+}
+
+// The floor: one write of the bytes a save produces, made durable.
+void BM_WriteOnceAndFsync(benchmark::State& state)
+{
+    const Playlist& playlist = Loaded();
+    std::string text;
+    for (int i = 0; i < playlist.Count(); ++i) {
+        text += playlist.View(i);
+        text += "\r\n";
+    }
+    for (auto _ : state) {
+        const int fd = ::open(files.saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const ssize_t wrote = ::write(fd, text.data(), text.size());
+        const int synced = ::fsync(fd);
+        ::close(fd);
+        if (wrote != static_cast<ssize_t>(text.size()) || synced != 0)
+            state.SkipWithError("write failed");
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_WriteOnceAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SavePlaylist(benchmark::State& state)
+{
+    const Playlist& playlist = Loaded();
+    for (auto _ : state)
+        tovrane::SavePlaylist(playlist, files.saved);
+}
+BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ------------------------------------------------------------ editing
+
+// Times one edit per iteration on the loaded list; selecting the entry
+// before and putting the list back after are not timed. Besides the mean,
+// the slowest edit is kept: a single slow edit (growing the index,
+// reclaiming garbage) is what a user would notice.
+template <typename Prepare, typename Edit, typename Undo>
+void TimeEdits(benchmark::State& state, Prepare prepare, Edit edit, Undo undo)
+{
+    Playlist& playlist = Loaded();
+    double slowest = 0;
+    for (auto _ : state) {
+        prepare(playlist);
+        const auto start = std::chrono::steady_clock::now();
+        edit(playlist);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        slowest = std::max(slowest, took.count());
+        undo(playlist);
+    }
+    state.counters["slowest_ms"] = slowest * 1e3;
+    if (playlist.Count() != kEntries)
+        state.SkipWithError("the list was not put back");
+}
+
+const char kEditText[] = "/home/listener/Music/Somebody New/Album 01/01 - Song 0000001.flac";
+
+void BM_InsertTextAtTop(benchmark::State& state)
+{
+    TimeEdits(
+        state, [](Playlist& p) { p.SetItemIndex(0); }, [](Playlist& p) { tovrane::InsertText(p, kEditText); },
+        [](Playlist& p) { p.Delete(0); });
+}
+BENCHMARK(BM_InsertTextAtTop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_RemoveFileNearTop(benchmark::State& state)
+{
+    std::string removed;
+    TimeEdits(
+        state,
+        [&](Playlist& p) {
+            p.SetItemIndex(1);
+            removed = p.Strings(1);
+        },
+        [](Playlist& p) { tovrane::RemoveFile(p); }, [&](Playlist& p) { p.Insert(1, removed); });
+}
+BENCHMARK(BM_RemoveFileNearTop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_MoveUp(benchmark::State& state)
+{
+    int at = kEntries / 2;
+    TimeEdits(
+        state, [&](Playlist& p) { p.SetItemIndex(at); }, [](Playlist& p) { tovrane::MoveUp(p); },
+        [&](Playlist&) { at = at > 1 ? at - 1 : kEntries - 1; });
+}
+BENCHMARK(BM_MoveUp)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// Rewrites entries in turn, so the old texts become garbage that the pool
+// must reclaim as it goes; the slowest edit shows what that costs.
+void BM_ChangeItem(benchmark::State& state)
+{
+    int at = 0;
+    TimeEdits(
+        state, [&](Playlist& p) { p.SetItemIndex(at); }, [](Playlist& p) { tovrane::ChangeItem(p, kEditText); },
+        [&](Playlist&) { at = (at + 7) % kEntries; });
+}
+BENCHMARK(BM_ChangeItem)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// ------------------------------------------------------------ summary
+
+// Keeps every benchmark's seconds per iteration and counters for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    struct Result {
+        double seconds = 0;
+        std::map<std::string, double> counters;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0)
+                continue;
+            Result& result = results[run.benchmark_name()];
+            result.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& [name, counter] : run.counters)
+                result.counters[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    const Result* Find(const std::string& prefix) const
+    {
+        for (const auto& [name, result] : results) {
+            if (name.rfind(prefix, 0) == 0)
+                return &result;
+        }
+        return nullptr;
+    }
+
+    std::map<std::string, Result> results;
+};
+
+// Heap bytes in use, by the allocator's own count; checks OverheadBytes
+// against what the process really holds.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double HeapPerEntryBeyondText()
+{
+    const std::size_t before = HeapInUse();
+    auto playlist = std::make_unique<Playlist>();
+    tovrane::LoadPlaylist(*playlist, files.m3u);
+    const std::size_t after = HeapInUse();
+    std::size_t text = 0;
+    for (int i = 0; i < playlist->Count(); ++i)
+        text += playlist->View(i).size();
+    return (static_cast<double>(after) - static_cast<double>(before) - static_cast<double>(text)) /
+           playlist->Count();
+}
+
+void Line(const char* what, const Recorder::Result* a, const Recorder::Result* b, bool higherIsBetter,
+          double goal)
+{
+    if (a == nullptr || b == nullptr) {
+        std::printf("  %-52s %10s\n", what, "(not run)");
+        return;
+    }
+    const double ratio = a->seconds / b->seconds;
+    const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
+    std::printf("  %-52s %9.2fx   goal %s %.1fx   %s\n", what, ratio, higherIsBetter ? ">=" : "<=", goal,
+                met ? "met" : "MISSED");
+}
+
+void PrintSummary(const Recorder& recorder, double heapPerEntry)
+{
+    std::printf("\nGoals, on %d entries (%.1f MB extended-M3U file):\n", kEntries, files.m3uBytes / 1e6);
+    const auto* load = recorder.Find("BM_LoadPlaylist");
+    Line("LoadPlaylist / read in 64 KiB blocks counting CR", load, recorder.Find("BM_ReadBlocksCountingCR"), false,
+         5.0);
+    Line("std::getline into vector<string> / LoadPlaylist", recorder.Find("BM_GetlineIntoVector"), load, true, 4.0);
+    if (const auto* fresh = recorder.Find("BM_LoadIntoNewPlaylist"); fresh != nullptr && load != nullptr)
+        std::printf("  %-52s %9.2fx   (first load of a session, for comparison)\n",
+                    "LoadPlaylist into a new Playlist / LoadPlaylist", fresh->seconds / load->seconds);
+    Line("SavePlaylist / one write() of the bytes + fsync", recorder.Find("BM_SavePlaylist"),
+         recorder.Find("BM_WriteOnceAndFsync"), false, 1.5);
+    if (load != nullptr && load->counters.count("overhead_per_entry")) {
+        const double overhead = load->counters.at("overhead_per_entry");
+        std::printf("  %-52s %9.1f    goal <= 24      %s\n", "overhead bytes per entry beyond its text", overhead,
+                    overhead <= 24 ? "met" : "MISSED");
+    }
+    std::printf("  %-52s %9.1f    (allocator's count, for comparison)\n", "heap bytes per entry beyond its text",
+                heapPerEntry);
+    std::printf("Edits on %d entries (goal: well under 10 ms each):\n", kEntries);
+    for (const char* name : {"BM_InsertTextAtTop", "BM_RemoveFileNearTop", "BM_MoveUp", "BM_ChangeItem"}) {
+        const auto* edit = recorder.Find(name);
+        if (edit == nullptr) {
+            std::printf("  %-52s %10s\n", name + 3, "(not run)");
+            continue;
+        }
+        const double slowest = edit->counters.count("slowest_ms") ? edit->counters.at("slowest_ms") : 0;
+        std::printf("  %-52s %9.1f us mean, %.3f ms slowest   %s\n", name + 3, edit->seconds * 1e6, slowest,
+                    slowest < 10 ? "met" : "MISSED");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    int status = 0;
+    try {
+        MakeFiles();
+        const double heapPerEntry = HeapPerEntryBeyondText();
+        Recorder recorder;
+        benchmark::RunSpecifiedBenchmarks(&recorder);
+        PrintSummary(recorder, heapPerEntry);
+    } catch (const tovrane::Failure& failure) {
+        std::fprintf(stderr, "bench_playlist: %s\n", failure.Message().c_str());
+        status = 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_playlist: %s\n", error.what());
+        status = 1;
+    }
+    RemoveFiles();
+    benchmark::Shutdown();
+    return status;
+}

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <functional>
 #include <new>
-#include <stdexcept>
 
 #include "playlist/Failure.h"
 
@@ -28,17 +25,32 @@ std::string_view UpToNul(std::string_view text) noexcept
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// Inline, so that the span stays in registers: handed back through memory,
+// reading it would wait for the text's own bytes to reach the cache, and a
+// load pays that a million times.
+inline detail::Span Store(detail::TextPool& pool, std::string_view text)
+{
+    try {
+        // Past kMaxLength the pool reports exhaustion itself.
+        return pool.Store(UpToNul(text));
+    } catch (const std::bad_alloc&) {
+        ThrowUnableToInsert();
+    }
+}
+
+// Room the index keeps for inserts after a bulk change has trimmed it: a
+// sixteenth costs under one byte per entry and spares the first edits after
+// a load from growing the index.
+std::size_t WithHeadroom(std::size_t count) noexcept
+{
+    return count + count / 16 + 64;
+}
+
 }  // namespace
 
 int Playlist::Count() const noexcept
 {
-    return static_cast<int>(spans_.size());
-}
-
-std::string_view Playlist::TextAt(int index) const noexcept
-{
-    const Span span = spans_[static_cast<std::size_t>(index)];
-    return {pool_.data() + span.offset, span.length};
+    return static_cast<int>(spans_.Size());
 }
 
 std::string_view Playlist::View(int index) const
@@ -53,56 +65,6 @@ std::string Playlist::Strings(int index) const
     return std::string(View(index));
 }
 
-Playlist::Span Playlist::Store(std::string_view text)
-{
-    text = UpToNul(text);
-    if (text.size() > UINT32_MAX)
-        ThrowUnableToInsert();
-    try {
-        const std::uint64_t offset = pool_.size();
-        const std::less<const char*> before;
-        if (!text.empty() && !before(text.data(), pool_.data()) && before(text.data(), pool_.data() + pool_.size())) {
-            // The text is an entry of this Playlist: growing the pool would
-            // move it before it is copied.
-            const std::size_t from = static_cast<std::size_t>(text.data() - pool_.data());
-            pool_.resize(pool_.size() + text.size());
-            std::memmove(pool_.data() + offset, pool_.data() + from, text.size());
-        } else {
-            pool_.insert(pool_.end(), text.begin(), text.end());
-        }
-        return Span{offset, static_cast<std::uint32_t>(text.size())};
-    } catch (const std::bad_alloc&) {
-        ThrowUnableToInsert();
-    } catch (const std::length_error&) {
-        ThrowUnableToInsert();
-    }
-}
-
-void Playlist::CompactIfWasteful()
-{
-    // Rewritten and removed entries leave their old bytes behind; reclaim
-    // them once they outweigh the live text, so the pool stays within twice
-    // the text without paying a copy on every edit.
-    constexpr std::size_t kMinGarbage = 1 << 20;
-    if (garbage_ < kMinGarbage || garbage_ * 2 < pool_.size())
-        return;
-    try {
-        std::vector<char> compact;
-        compact.reserve(pool_.size() - garbage_);
-        for (Span& span : spans_) {
-            const std::uint64_t offset = compact.size();
-            compact.insert(compact.end(), pool_.begin() + static_cast<std::ptrdiff_t>(span.offset),
-                           pool_.begin() + static_cast<std::ptrdiff_t>(span.offset + span.length));
-            span.offset = offset;
-        }
-        pool_.swap(compact);
-        garbage_ = 0;
-    } catch (const std::bad_alloc&) {
-        // Compaction is an optimisation; without memory for it we keep the
-        // pool as it is, and every span still points at valid bytes.
-    }
-}
-
 void Playlist::NotifySelection(int previous)
 {
     if (!Quiet() && previous != itemIndex_)
@@ -113,13 +75,14 @@ void Playlist::SetStrings(int index, std::string_view text)
 {
     if (index < 0 || index >= Count())
         ThrowOutOfBounds(index);
-    const Span fresh = Store(text);
-    Span& slot = spans_[static_cast<std::size_t>(index)];
-    garbage_ += slot.length;
+    // Store before Release: the text may be this very entry.
+    const detail::Span fresh = Store(pool_, text);
+    detail::Span& slot = spans_[static_cast<std::size_t>(index)];
+    pool_.Release(slot);
     slot = fresh;
+    pool_.Reclaim(spans_);
     if (!Quiet())
         observer_->RowsChanged(index, index);
-    CompactIfWasteful();
 }
 
 int Playlist::Add(std::string_view text)
@@ -137,27 +100,29 @@ void Playlist::Insert(int index, std::string_view text)
     if (index < 0 || index > count || count == INT_MAX)
         ThrowUnableToInsert();
 
-    // Everything that can fail happens before the view hears of the insert.
-    const std::size_t poolBefore = pool_.size();
-    const Span span = Store(text);
-    if (spans_.size() == spans_.capacity()) {
+    // Everything that can fail happens before the view hears of the insert:
+    // room in the index first, so that a failure there leaves no text behind.
+    if (spans_.Size() == spans_.Capacity()) {
         try {
-            spans_.reserve(spans_.size() + spans_.size() / 2 + 16);
-        } catch (const std::exception&) {
-            pool_.resize(poolBefore);
+            spans_.Reserve(spans_.Size() + spans_.Size() / 2 + 64);
+        } catch (const std::bad_alloc&) {
             ThrowUnableToInsert();
         }
     }
+    const detail::Span span = Store(pool_, text);
 
-    if (!Quiet())
+    const bool quiet = Quiet();
+    if (!quiet)
         observer_->BeforeInsert(index);
-    spans_.insert(spans_.begin() + index, span);
-    const int previous = itemIndex_;
-    if (itemIndex_ >= index)
+    spans_.Insert(static_cast<std::size_t>(index), span);
+    if (itemIndex_ >= index) {
         ++itemIndex_;
-    if (!Quiet())
+        if (!quiet)
+            observer_->AfterInsert(index);
+        NotifySelection(itemIndex_ - 1);
+    } else if (!quiet) {
         observer_->AfterInsert(index);
-    NotifySelection(previous);
+    }
 }
 
 void Playlist::Delete(int index)
@@ -166,8 +131,9 @@ void Playlist::Delete(int index)
         return;
     if (!Quiet())
         observer_->BeforeRemove(index);
-    garbage_ += spans_[static_cast<std::size_t>(index)].length;
-    spans_.erase(spans_.begin() + index);
+    pool_.Release(spans_[static_cast<std::size_t>(index)]);
+    spans_.Erase(static_cast<std::size_t>(index));
+    pool_.Reclaim(spans_);
     const int previous = itemIndex_;
     if (itemIndex_ == index)
         itemIndex_ = -1;
@@ -176,7 +142,6 @@ void Playlist::Delete(int index)
     if (!Quiet())
         observer_->AfterRemove(index);
     NotifySelection(previous);
-    CompactIfWasteful();
 }
 
 void Playlist::Exchange(int index1, int index2)
@@ -186,6 +151,7 @@ void Playlist::Exchange(int index1, int index2)
         ThrowOutOfBounds(index1);
     if (index2 < 0 || index2 >= count)
         ThrowOutOfBounds(index2);
+    // Trading the spans trades the texts; no byte moves and nothing can fail.
     std::swap(spans_[static_cast<std::size_t>(index1)], spans_[static_cast<std::size_t>(index2)]);
     if (!Quiet())
         observer_->RowsChanged(std::min(index1, index2), std::max(index1, index2));
@@ -195,9 +161,15 @@ void Playlist::Clear()
 {
     if (!Quiet())
         observer_->BeforeReset();
-    std::vector<char>().swap(pool_);
-    std::vector<Span>().swap(spans_);
-    garbage_ = 0;
+    if (bulkDepth_ > 0) {
+        // Within a bulk change (a load) the storage is refilled at once;
+        // its close gives back what the new entries did not take.
+        spans_.Truncate();
+        pool_.Recycle();
+    } else {
+        spans_.Clear();
+        pool_.Clear();
+    }
     const int previous = itemIndex_;
     itemIndex_ = -1;
     if (!Quiet())
@@ -214,10 +186,20 @@ void Playlist::SetItemIndex(int value)
     NotifySelection(previous);
 }
 
+void Playlist::Trim() noexcept
+{
+    // Growing by half leaves up to a third of the index unused after a long
+    // run of Adds, and a Clear within the change keeps the old list's room;
+    // a load is both, and rarely followed by as many inserts.
+    pool_.DropSpares();
+    const std::size_t count = spans_.Size();
+    if (spans_.Capacity() > count + count / 8 + 64)
+        spans_.ShrinkTo(WithHeadroom(count));
+}
+
 std::size_t Playlist::OverheadBytes() const noexcept
 {
-    const std::size_t live = pool_.size() - garbage_;
-    return spans_.capacity() * sizeof(Span) + (pool_.capacity() - live);
+    return spans_.Capacity() * sizeof(detail::Span) + pool_.HeldBytes() - pool_.LiveBytes();
 }
 
 Playlist::BulkChange::BulkChange(Playlist& playlist)
@@ -229,7 +211,10 @@ Playlist::BulkChange::BulkChange(Playlist& playlist)
 
 Playlist::BulkChange::~BulkChange()
 {
-    if (--playlist_.bulkDepth_ == 0 && playlist_.observer_ != nullptr) {
+    if (--playlist_.bulkDepth_ != 0)
+        return;
+    playlist_.Trim();
+    if (playlist_.observer_ != nullptr) {
         playlist_.observer_->AfterReset();
         playlist_.NotifySelection(previousSelection_);
     }

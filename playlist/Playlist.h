@@ -16,9 +16,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "playlist/PlaylistObserver.h"
+#include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/TextPool.h"
 
 namespace tovrane {
 
@@ -50,7 +51,9 @@ public:
 
     // While a BulkChange is alive, individual notifications are held back and
     // the whole change is announced as a single reset (BeforeReset when the
-    // scope opens, AfterReset when it closes, also on unwinding).
+    // scope opens, AfterReset when it closes, also on unwinding). A Clear
+    // within it keeps the storage for the entries that follow; when the
+    // outermost scope closes, what they left unused is given back.
     class BulkChange {
     public:
         explicit BulkChange(Playlist& playlist);
@@ -68,20 +71,13 @@ public:
     std::size_t OverheadBytes() const noexcept;
 
 private:
-    struct Span {
-        std::uint64_t offset;
-        std::uint32_t length;
-    } __attribute__((packed));
-
-    std::string_view TextAt(int index) const noexcept;
-    Span Store(std::string_view text);  // may throw "Unable to insert a line"
-    void CompactIfWasteful();
+    std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
+    void Trim() noexcept;
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }
 
-    std::vector<char> pool_;   // the bytes of every entry, back to back
-    std::vector<Span> spans_;  // one per entry, in playlist order
-    std::size_t garbage_ = 0;  // pool bytes no longer referenced
+    detail::TextPool pool_;    // the bytes of every entry
+    detail::SpanIndex spans_;  // where each entry's bytes lie, in playlist order
     int itemIndex_ = -1;
     PlaylistObserver* observer_ = nullptr;
     int bulkDepth_ = 0;

@@ -1,17 +1,221 @@
 #include "ui/FileDialogs.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace tovrane {
+
+namespace {
+
+struct FilterPair {
+    QString description;
+    QString patterns;  // ";"-separated, as in "*.mp3;*.wav"
+};
+
+// "desc|pattern|desc|pattern"; a description left without a pattern at the
+// end is dropped, as the desktop dialogs do.
+QList<FilterPair> ParseFilter(const QString& filter)
+{
+    QList<FilterPair> pairs;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        pairs.push_back({parts[i], parts[i + 1]});
+    return pairs;
+}
+
+// Qt reads a filter's patterns from the parentheses that end its text, and
+// separates them by spaces. "*.*" conventionally means every file, while Qt
+// would match only names that contain a dot (and, in a save dialog, would
+// turn "list.m3u" into "list.*" when that filter is chosen), so it becomes
+// "*". The list shows the description unchanged (see ShowDescriptions).
+QString QtNameFilter(const FilterPair& pair)
+{
+    QStringList patterns;
+    for (const QString& pattern : pair.patterns.split(u';', Qt::SkipEmptyParts)) {
+        const QString trimmed = pattern.trimmed();
+        patterns.push_back(trimmed == u"*.*" ? QStringLiteral("*") : trimmed);
+    }
+    const QString suffix = u'(' + patterns.join(u' ') + u')';
+    if (pair.description.endsWith(suffix))
+        return pair.description;
+    return pair.description + u' ' + suffix;
+}
+
+// The QFileDialog with the checks that its own options do not express: the
+// default extension only while the first filter is selected, a folder that
+// must exist, and, behind the desktop's own dialog, the existence and
+// replace checks for the name as completed here.
+class Dialog final : public QFileDialog {
+public:
+    Dialog(QWidget* owner, QString defaultExt, bool pathMustExist, bool overwritePrompt)
+        : QFileDialog(owner),
+          defaultExt_(std::move(defaultExt)),
+          pathMustExist_(pathMustExist),
+          overwritePrompt_(overwritePrompt)
+    {
+    }
+
+    // 0-based; the list's own index where Qt's widget dialog is in use,
+    // since its entries show the descriptions rather than Qt's filter texts.
+    int SelectedFilter() const
+    {
+        if (!native_) {
+            if (const auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                return std::max(0, combo->currentIndex());
+        }
+        return std::max<int>(0, static_cast<int>(nameFilters().indexOf(selectedNameFilter())));
+    }
+
+    // Set when a desktop dialog had to be closed to refuse its choice; the
+    // caller shows a new one with this name.
+    const QString& Refused() const { return refused_; }
+
+    void accept() override
+    {
+        // The desktop's dialog runs on its own; this widget is never shown then.
+        native_ = testAttribute(Qt::WA_DontShowOnScreen);
+
+        setDefaultSuffix(QString());
+        const QString typed = selectedFiles().value(0);
+        setDefaultSuffix(SelectedFilter() == 0 ? defaultExt_ : QString());
+        const QString chosen = selectedFiles().value(0);
+        if (chosen.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+
+        const QFileInfo info(chosen);
+        if (pathMustExist_ && fileMode() == AnyFile && !info.isDir() && !info.absoluteDir().exists()) {
+            Warn(tr("%1\nPath does not exist.\nPlease verify the correct path was given.").arg(QDir::toNativeSeparators(info.absolutePath())));
+            Refuse(chosen);
+            return;
+        }
+        // Qt's widget dialog performs these two itself, on the completed name.
+        if (native_ && fileMode() == ExistingFile && !info.exists()) {
+            Warn(tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(info.fileName()));
+            Refuse(chosen);
+            return;
+        }
+        if (native_ && overwritePrompt_ && chosen != typed && info.exists()) {
+            const auto answer = QMessageBox::warning(parentWidget(), windowTitle(),
+                tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                Refuse(chosen);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    void Warn(const QString& text) { QMessageBox::warning(native_ ? parentWidget() : this, windowTitle(), text); }
+
+    // Qt's dialog simply stays open; a desktop dialog has already closed
+    // itself, so it is dismissed here and shown again by the caller.
+    void Refuse(const QString& name)
+    {
+        if (native_) {
+            refused_ = name;
+            QDialog::done(Rejected);
+        }
+    }
+
+    QString defaultExt_;
+    bool pathMustExist_;
+    bool overwritePrompt_;
+    bool native_ = false;
+    QString refused_;
+};
+
+// Qt's widget dialog lists the filters by Qt's texts; show the descriptions
+// exactly as given instead.
+void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
+{
+    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!combo || combo->count() != pairs.size())
+        return;
+    for (int i = 0; i < combo->count(); ++i)
+        combo->setItemText(i, pairs[i].description);
+}
+
+// The owner's window is active again once the dialog has closed, with the
+// focus where it was. The window system hands the activation back on its
+// own schedule (some platforms never do); claim it at once, so that what the
+// handler does next, and the user's next key, reach the owner's window.
+void Reactivate(QWidget* window)
+{
+    if (!window->isVisible())
+        return;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+}
+
+}  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
     : kind_(kind), title_(std::move(title)), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)), options_(options)
 {
 }
 
-bool TFileDialog::Execute(QWidget*)
+bool TFileDialog::Execute(QWidget* owner)
 {
-    return false;  // interim: behaves as a cancelled dialog
+    const QList<FilterPair> pairs = ParseFilter(filter_);
+    QStringList nameFilters;
+    for (const FilterPair& pair : pairs)
+        nameFilters.push_back(QtNameFilter(pair));
+
+    // ofHideReadOnly needs nothing: neither Qt's dialog nor the desktop's has
+    // a read-only check box.
+    QString start = fileName_;
+    int startFilter = filterIndex_;
+    for (;;) {
+        // A new dialog each time, so that only FileName and FilterIndex carry
+        // over: no folder the user browsed to and then cancelled.
+        Dialog dialog(owner, defaultExt_, (options_ & ofPathMustExist) != 0, (options_ & ofOverwritePrompt) != 0);
+        dialog.setWindowTitle(title_);
+        if (kind_ == Kind::Save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            if (!(options_ & ofOverwritePrompt))
+                dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        } else {
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode((options_ & ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        }
+        if (!nameFilters.isEmpty()) {
+            dialog.setNameFilters(nameFilters);
+            // Before selectFile: in a save dialog Qt rewrites the extension of
+            // the name shown when a filter is selected.
+            dialog.selectNameFilter(nameFilters.value(startFilter - 1, nameFilters.first()));
+            ShowDescriptions(dialog, pairs);
+        }
+        if (!start.isEmpty())
+            dialog.selectFile(start);
+
+        const int result = dialog.exec();
+        if (owner)
+            Reactivate(owner->window());
+        if (result == QDialog::Accepted) {
+            const QStringList files = dialog.selectedFiles();
+            if (files.size() != 1)
+                return false;
+            fileName_ = files.first();
+            filterIndex_ = dialog.SelectedFilter() + 1;
+            return true;
+        }
+        if (dialog.Refused().isEmpty())
+            return false;
+        start = dialog.Refused();
+        startFilter = dialog.SelectedFilter() + 1;
+    }
 }
 
 std::string TFileDialog::FileNameBytes() const

@@ -14,6 +14,7 @@
 #include "ui/AppIcon.h"
 #include "ui/Glyphs.h"
 #include "ui/ListBox.h"
+#include "ui/MenuStyle.h"
 #include "ui/PlaylistModel.h"
 #include "ui/Unit1.h"
 
@@ -62,12 +63,18 @@ QAction* MakeSeparator(QMenu* menu, const char* name)
     return separator;
 }
 
-QMenu* MakeMenu(QMenuBar* bar, const char* name, const char* caption)
+// Every separator shows, also at the top and bottom of a menu.
+void ShowEverySeparator(QMenu* menu, QStyle* style)
+{
+    menu->setSeparatorsCollapsible(false);
+    menu->setStyle(style);
+}
+
+QMenu* MakeMenu(QMenuBar* bar, const char* name, const char* caption, QStyle* style)
 {
     QMenu* menu = bar->addMenu(QString::fromLatin1(caption));
     menu->setObjectName(QString::fromLatin1(name));
-    // Every separator shows, also at the top and bottom of a menu.
-    menu->setSeparatorsCollapsible(false);
+    ShowEverySeparator(menu, style);
     return menu;
 }
 
@@ -148,15 +155,17 @@ void TForm1::CreateMenus()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     // Inside the window, so the client area stays below it.
     MainMenu1->setNativeMenuBar(false);
+    auto* menuStyle = new MenuStyle();
+    menuStyle->setParent(this);
 
-    File1 = MakeMenu(MainMenu1, "File1", "&File");
+    File1 = MakeMenu(MainMenu1, "File1", "&File", menuStyle);
     New1 = MakeItem(File1, "New1", "&New", QKeySequence(Qt::CTRL | Qt::Key_N));
     Open1 = MakeItem(File1, "Open1", "&Open", QKeySequence(Qt::CTRL | Qt::Key_O));
     s1 = MakeItem(File1, "s1", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S));
     N1 = MakeSeparator(File1, "N1");
     Exit1 = MakeItem(File1, "Exit1", "E&xit");
 
-    Edit2 = MakeMenu(MainMenu1, "Edit2", "&Edit");
+    Edit2 = MakeMenu(MainMenu1, "Edit2", "&Edit", menuStyle);
     AddFile1 = MakeItem(Edit2, "AddFile1", "&Add File");
     RemoveFile1 = MakeItem(Edit2, "RemoveFile1", "&Remove File");
     InsertFile1 = MakeItem(Edit2, "InsertFile1", "&Insert File");
@@ -166,14 +175,14 @@ void TForm1::CreateMenus()
     N3 = MakeSeparator(Edit2, "N3");
     ClearAll1 = MakeItem(Edit2, "ClearAll1", "&Clear All");
 
-    Help1 = MakeMenu(MainMenu1, "Help1", "&Help");
+    Help1 = MakeMenu(MainMenu1, "Help1", "&Help", menuStyle);
     N4 = MakeSeparator(Help1, "N4");
     About1 = MakeItem(Help1, "About1", "&About!");
     N5 = MakeSeparator(Help1, "N5");
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->setSeparatorsCollapsible(false);
+    ShowEverySeparator(PopupMenu1, menuStyle);
     AddFile2 = MakeItem(PopupMenu1, "AddFile2", "&Add File");
     InsertFile2 = MakeItem(PopupMenu1, "InsertFile2", "&Insert File");
     Remove1 = MakeItem(PopupMenu1, "Remove1", "&Remove File");

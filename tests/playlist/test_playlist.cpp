@@ -341,6 +341,69 @@ TEST(PlaylistText, EntriesSurviveManyRewritesAndRemovals)
         ASSERT_EQ(p.Strings(i), expected[static_cast<std::size_t>(i)]) << i;
 }
 
+// Old bytes of removed and rewritten entries must be given back, or a long
+// editing session would grow without bound.
+TEST(PlaylistStorage, RemovedAndRewrittenTextIsGivenBack)
+{
+    Playlist p;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i)
+        p.Add(std::string(100, static_cast<char>('a' + i % 26)));
+    const std::size_t live = 100u * count;
+    const std::size_t bound = live + (2u << 20) + 24u * count;  // index, and chunks half used at worst
+    // Most entries are rewritten every round, but a few of each round's new
+    // texts then live on for many rounds, scattered through their chunks; no
+    // chunk ever empties by itself, and only moving the survivors out frees
+    // one.
+    std::vector<std::string> expected(count);
+    for (int i = 0; i < count; ++i)
+        expected[static_cast<std::size_t>(i)] = p.Strings(i);
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 64 != 0 || i / 64 % 20 == round) {
+                std::string text(100, static_cast<char>('A' + (i + round) % 26));
+                p.SetStrings(i, text);
+                expected[static_cast<std::size_t>(i)] = text;
+            }
+        }
+        ASSERT_LT(p.OverheadBytes(), bound) << "round " << round;
+    }
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(p.View(i), expected[static_cast<std::size_t>(i)]) << i;
+
+    while (p.Count() > 1)
+        p.Delete(p.Count() > 2 ? 1 : 0);
+    EXPECT_LT(p.OverheadBytes(), (2u << 20) + 24u * count);
+    EXPECT_EQ(p.View(0), expected.back());
+}
+
+// A load empties the list and refills it within one bulk change; the old
+// list's storage is reused for the new entries, and what they do not take
+// is given back when the change closes.
+TEST(PlaylistStorage, RefillWithinABulkChange)
+{
+    Playlist p;
+    for (int i = 0; i < 50000; ++i)
+        p.Add("old entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '-'));
+    p.Add(std::string(600000, 'L'));  // one with a chunk of its own
+    std::vector<std::string> fresh;
+    {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        for (int i = 0; i < 10000; ++i) {
+            fresh.push_back(std::to_string(i) + " new " + std::string(static_cast<std::size_t>(i % 70), '+'));
+            p.Add(fresh.back());
+        }
+        p.Add(std::string(300000, 'M'));
+        fresh.push_back(std::string(300000, 'M'));
+    }
+    ASSERT_EQ(p.Count(), static_cast<int>(fresh.size()));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.View(i), fresh[static_cast<std::size_t>(i)]) << i;
+    // The old list held about 2.9 MB; the new one about 0.7 MB.
+    EXPECT_LT(p.OverheadBytes(), (1u << 20) + 24u * 10000);
+}
+
 // ---------------------------------------------------------------------------
 // Storage exhaustion, in a child whose address space is capped just above
 // what it already uses, so that only the allocation for the new text fails.
@@ -353,6 +416,7 @@ TEST(PlaylistText, EntriesSurviveManyRewritesAndRemovals)
 #endif
 #endif
 
+#ifndef TOVRANE_ASAN
 long VirtualBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -360,6 +424,7 @@ long VirtualBytes()
     statm >> pages;
     return pages * sysconf(_SC_PAGESIZE);
 }
+#endif
 
 TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
 {

@@ -123,6 +123,7 @@ private slots:
         QVERIFY(about.autoFillBackground());
         QCOMPARE(about.palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(about.isHidden());
+        QVERIFY(about.hasMouseTracking());
 
         const QFontInfo font(about.font());
         QCOMPARE(font.pixelSize(), 11);
@@ -162,6 +163,9 @@ private slots:
         else
             QCOMPARE(qobject_cast<QPushButton*>(control)->text(), text);
         QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        // Only the links follow the pointer; a move over any other control
+        // must leave the highlight alone.
+        QCOMPARE(control->hasMouseTracking(), name.startsWith(QLatin1String("Label")));
     }
 
     // On a display where the window font measures 17 pixels high instead of

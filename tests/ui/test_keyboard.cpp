@@ -43,6 +43,7 @@ class TestKeyboard : public QObject {
     Q_OBJECT
 private slots:
     void tabOrder();
+    void enteringEditSelectsAll();
     void buttonKeys_data();
     void buttonKeys();
     void accessKeys_data();
@@ -78,6 +79,19 @@ void TestKeyboard::tabOrder()
     QCOMPARE(backward, QStringList(order.mid(order.size() - 1) + order.mid(0, order.size() - 1)));
     QVERIFY(f.form->Edit1->text().isEmpty());
     QCOMPARE(f.ItemIndex(), 0);
+}
+
+void TestKeyboard::enteringEditSelectsAll()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("typed text")));
+    QTest::keyClick(f.form->ListBox1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.form->Edit1);
+    QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
+    f.form->Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.form->Button1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->Edit1);
+    QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
 }
 
 // Enter or Space on the focused button clicks it, and only it.

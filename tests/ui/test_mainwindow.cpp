@@ -235,7 +235,9 @@ void TestMainWindow::popupMenu()
     }
 }
 
-// Qt would hide the Help menu's leading and trailing separators.
+// Qt would hide the Help menu's leading and trailing separators, and a thin
+// one at the very top or bottom would vanish under the menu's frame: each
+// must show as a line of its own between the frame and "&About!".
 void TestMainWindow::separatorsShow()
 {
     MainWindowFixture f;
@@ -246,11 +248,20 @@ void TestMainWindow::separatorsShow()
     const QRect above = help->actionGeometry(f.form->N4);
     const QRect item = help->actionGeometry(f.form->About1);
     const QRect below = help->actionGeometry(f.form->N5);
+    const QImage image = help->grab().toImage();
     help->close();
-    QVERIFY(above.height() > 0);
-    QVERIFY(below.height() > 0);
-    QVERIFY(above.bottom() <= item.top());
-    QVERIFY(item.bottom() <= below.top());
+    QVERIFY(above.bottom() < item.top());
+    QVERIFY(item.bottom() < below.top());
+    const int frame = help->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, help);
+    const QRgb background = image.pixel(image.width() - frame - 3, item.center().y());
+    auto lineIn = [&](int top, int bottom) {
+        for (int y = std::max(top, frame + 1); y <= std::min(bottom, image.height() - frame - 2); ++y)
+            if (image.pixel(image.width() / 2, y) != background && image.pixel(image.width() / 2, y - 1) == background)
+                return true;
+        return false;
+    };
+    QVERIFY(lineIn(above.top(), above.bottom()));
+    QVERIFY(lineIn(below.top(), below.bottom()));
 }
 
 void TestMainWindow::glyphs_data()

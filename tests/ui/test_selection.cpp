@@ -46,6 +46,7 @@ private slots:
     void viewFollowsEveryChange();
     void rightClick();
     void noMenuWithoutRightRelease();
+    void editFieldKeepsItsOwnMenu();
 };
 
 void TestSelection::modelUnderTester()
@@ -248,6 +249,20 @@ void TestSelection::noMenuWithoutRightRelease()
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
     QCOMPARE(f.ItemIndex(), 1);
     QCOMPARE(f.ViewRow(), 1);
+}
+
+// Over Edit1 the platform's text-editing menu opens, not the list's.
+void TestSelection::editFieldKeepsItsOwnMenu()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a"}, 0, QStringLiteral("text")));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), f.form->Edit1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(f.form->Edit1, &request);
+    auto* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(opened != nullptr);
+    QVERIFY(opened != f.form->PopupMenu1);
+    opened->close();
+    QCOMPARE(f.ItemIndex(), 0);
 }
 
 QTEST_MAIN(TestSelection)

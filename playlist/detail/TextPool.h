@@ -1,0 +1,110 @@
+// Where the Playlist keeps the bytes of its entries: large chunks filled back
+// to back. An entry costs its own bytes and no allocation of its own, and no
+// edit moves the bytes of other entries, so the pool never copies itself
+// whole the way one growing block would.
+//
+// Error contract: Store throws std::bad_alloc when storage runs out and then
+// has changed nothing; nothing else throws.
+//
+// Removed and rewritten entries leave garbage in their chunks. A chunk whose
+// entries are all gone is freed (or, being the one being filled, reused) at
+// once; one that is more than half garbage has its live entries moved to the
+// chunk being filled by Reclaim, which costs one pass over the index. Each
+// chunk can cause that pass only once, so it stays rare, and the garbage
+// stays below the live text plus a chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "playlist/detail/SpanIndex.h"
+
+namespace tovrane::detail {
+
+class TextPool {
+public:
+    // The longest text a Span can describe.
+    static constexpr std::size_t kMaxLength = UINT32_MAX;
+
+    // Copies `text` (at most kMaxLength bytes) in. `text` may be an entry of
+    // this pool.
+    Span Store(std::string_view text)
+    {
+        // The common case, a short text with room for it, is kept inline:
+        // a load stores every entry through here.
+        if (tail_ != kNone && !text.empty()) {
+            Chunk& chunk = chunks_[tail_];
+            if (text.size() <= chunk.capacity - chunk.used && text.size() < kOwnChunk)
+                return Append(chunk, tail_, text);
+        }
+        return StoreSlowly(text);
+    }
+    std::string_view Text(Span span) const noexcept
+    {
+        if (span.length == 0)
+            return {};
+        return {chunks_[span.chunk].bytes.get() + span.offset, span.length};
+    }
+    // The span's bytes are no longer part of any entry.
+    void Release(Span span) noexcept;
+    // Moves the live entries out of chunks that are mostly garbage and frees
+    // those chunks; `spans` must hold every live span and is updated. Does
+    // nothing unless a Release made it worthwhile.
+    void Reclaim(SpanIndex& spans) noexcept;
+    void Clear() noexcept;
+    // Empties the pool like Clear but keeps its chunks for the texts that
+    // come next: a load replaces a list with one much like it, and giving
+    // the memory back only to fault it in again costs more than reading the
+    // file. DropSpares frees what was kept and not used again.
+    void Recycle() noexcept;
+    void DropSpares() noexcept;
+
+    std::size_t LiveBytes() const noexcept { return live_; }
+    // Everything the pool holds: chunks and their bookkeeping.
+    std::size_t HeldBytes() const noexcept;
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;  // null once freed
+        std::uint32_t capacity = 0;
+        std::uint32_t used = 0;
+        std::uint32_t live = 0;
+        bool evacuate = false;
+    };
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // A text this long gets a chunk of its own rather than cutting a shared
+    // one short.
+    static constexpr std::size_t kLargestChunk = 1024 * 1024;
+    static constexpr std::size_t kOwnChunk = kLargestChunk / 4;
+
+    Span Append(Chunk& chunk, std::uint32_t id, std::string_view text) noexcept
+    {
+        const Span span{id, chunk.used, static_cast<std::uint32_t>(text.size())};
+        std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
+        chunk.used += span.length;
+        chunk.live += span.length;
+        live_ += text.size();
+        return span;
+    }
+    Span StoreSlowly(std::string_view text);
+
+    std::uint32_t NewChunk(std::size_t capacity);
+    void Free(std::uint32_t id) noexcept;
+    bool Wasteful(const Chunk& chunk) const noexcept { return chunk.live < chunk.used / 2; }
+    void NoteIfWasteful(std::uint32_t id) noexcept;
+
+    std::vector<Chunk> chunks_;
+    std::vector<Chunk> spares_;           // kept by Recycle, taken by NewChunk
+    std::vector<std::uint32_t> freeIds_;  // freed chunks' ids; capacity kept >= chunks_.size()
+    std::uint32_t tail_ = kNone;          // the chunk being filled
+    std::size_t nextChunkSize_ = 0;
+    std::size_t live_ = 0;
+    std::size_t held_ = 0;                // capacity of all chunks, spares included
+    bool wasteful_ = false;               // some chunk is worth reclaiming
+};
+
+}  // namespace tovrane::detail

@@ -1,0 +1,673 @@
+// TFileDialog over Qt's widget file dialog (what the offscreen platform
+// offers), driven as a user would: type a name, choose a filter, confirm or
+// cancel, answer the questions it asks.
+#include <unistd.h>
+
+#include <memory>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "playlist/Commands.h"
+#include "playlist/Playlist.h"
+#include "playlist/PlaylistFile.h"
+#include "tests/ui/ModalScript.h"
+#include "ui/FileDialogs.h"
+#include "ui/ListBox.h"
+#include "ui/Unit1.h"
+
+using tovrane::Playlist;
+using tovrane::TFileDialog;
+using tovrane::TForm1;
+using namespace tovrane::test;
+
+namespace {
+
+// PathOnly: a dialog of ours whose file need not exist, only its folder.
+enum class Which { AddFile, LoadPlaylist, SavePlaylist, PathOnly };
+
+// The three dialogs with the main window's settings.
+std::unique_ptr<TFileDialog> Make(Which which)
+{
+    switch (which) {
+    case Which::AddFile:
+        return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Add File To Playlist",
+            "Mp3 Files (*.mp3)|*.mp3|Wav Files (*.wav)|*.wav|All Files (*.*)|*.*", "",
+            TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist);
+    case Which::LoadPlaylist:
+        return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Open M3u Playlist",
+            "M3u Playlists (*.m3u)|*.m3u|Text Files (*.txt)|*.txt|All Files (*.*)|*.*", "",
+            TFileDialog::ofHideReadOnly | TFileDialog::ofPathMustExist | TFileDialog::ofFileMustExist);
+    case Which::PathOnly:
+        return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Path Only", "All Files (*.*)|*.*", "",
+            TFileDialog::ofPathMustExist);
+    case Which::SavePlaylist:
+        break;
+    }
+    return std::make_unique<TFileDialog>(TFileDialog::Kind::Save, "Save Playlist",
+        "M3u Playlists (*.m3u)|*.m3u|Text File (*.txt)|*.txt|All Files (*.*)|*.*", ".m3u",
+        TFileDialog::ofOverwritePrompt | TFileDialog::ofHideReadOnly);
+}
+
+void WriteFile(const QString& path, const QByteArray& content = {})
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList ListedNames(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    return names;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Which)
+
+class TestFileDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        owner_ = std::make_unique<QWidget>();
+        owner_->show();
+    }
+
+    void firstUse_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("filters");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("acceptMode");
+        QTest::newRow("add_file") << Which::AddFile << "Add File To Playlist"
+            << QStringList{"Mp3 Files (*.mp3)", "Wav Files (*.wav)", "All Files (*.*)"}
+            << int(QFileDialog::ExistingFile) << int(QFileDialog::AcceptOpen);
+        QTest::newRow("load_playlist") << Which::LoadPlaylist << "Open M3u Playlist"
+            << QStringList{"M3u Playlists (*.m3u)", "Text Files (*.txt)", "All Files (*.*)"}
+            << int(QFileDialog::ExistingFile) << int(QFileDialog::AcceptOpen);
+        QTest::newRow("save_playlist") << Which::SavePlaylist << "Save Playlist"
+            << QStringList{"M3u Playlists (*.m3u)", "Text File (*.txt)", "All Files (*.*)"}
+            << int(QFileDialog::AnyFile) << int(QFileDialog::AcceptSave);
+    }
+    // What a dialog shows the first time, and that cancelling it keeps its
+    // empty state.
+    void firstUse()
+    {
+        QFETCH(Which, which);
+        QFETCH(QString, title);
+        QFETCH(QStringList, filters);
+        QFETCH(int, fileMode);
+        QFETCH(int, acceptMode);
+        auto dialog = Make(which);
+
+        QString shownTitle, shownName;
+        QStringList shownFilters;
+        int shownFilter = -1, shownFileMode = -1, shownAcceptMode = -1;
+        bool qtWidgets = false, overOwner = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            shownTitle = d->windowTitle();
+            QComboBox* list = FilterList(d);
+            for (int i = 0; i < list->count(); ++i)
+                shownFilters << list->itemText(i);
+            shownFilter = list->currentIndex();
+            shownName = NameEdit(d)->text();
+            shownFileMode = d->fileMode();
+            shownAcceptMode = d->acceptMode();
+            qtWidgets = NameEdit(d)->isVisible() && !d->testAttribute(Qt::WA_DontShowOnScreen);
+            overOwner = d->parentWidget() == owner_.get() && d->isModal();
+            d->reject();
+        });
+        QVERIFY(!dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(shownFilters, filters);
+        QCOMPARE(shownFilter, 0);
+        QCOMPARE(shownName, QString());
+        QCOMPARE(shownFileMode, fileMode);
+        QCOMPARE(shownAcceptMode, acceptMode);
+        QVERIFY(qtWidgets);
+        QVERIFY(overOwner);
+        QCOMPARE(dialog->FileName(), QString());
+        QCOMPARE(dialog->FilterIndex(), 1);
+    }
+
+    void remembersConfirmedChoice_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("add_file_second_filter") << Which::AddFile << 1 << "Song.wav";
+        // Qt's save dialog rewrites the shown name's extension to the
+        // selected filter's: the remembered name must survive that.
+        QTest::newRow("save_name_unlike_its_filter") << Which::SavePlaylist << 1 << "mix.m3u";
+    }
+    // A confirmed choice is the full path and the filter then selected; the
+    // next use opens with both, in that file's folder; a cancel keeps them.
+    void remembersConfirmedChoice()
+    {
+        QFETCH(Which, which);
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        const QString path = folder_->filePath(name);
+        if (which != Which::SavePlaylist)
+            WriteFile(path);
+        auto dialog = Make(which);
+        {
+            ModalScript script;
+            script.Then<QFileDialog>([&](QFileDialog* d) {
+                ChooseFilter(d, filter);
+                TypeAndConfirm(d, path);
+            });
+            QVERIFY(dialog->Execute(owner_.get()));
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        }
+        QCOMPARE(dialog->FileName(), path);
+        QCOMPARE(dialog->FilterIndex(), filter + 1);
+
+        QString shownName, shownFolder;
+        int shownFilter = -1;
+        {
+            ModalScript script;
+            script.Then<QFileDialog>([&](QFileDialog* d) {
+                shownName = NameEdit(d)->text();
+                shownFolder = d->directory().absolutePath();
+                shownFilter = FilterList(d)->currentIndex();
+                ChooseFilter(d, 2);
+                NameEdit(d)->setText("elsewhere.mp3");
+                d->reject();
+            });
+            QVERIFY(!dialog->Execute(owner_.get()));
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        }
+        QCOMPARE(shownName, name);
+        QCOMPARE(shownFolder, QDir(folder_->path()).absolutePath());
+        QCOMPARE(shownFilter, filter);
+        QCOMPARE(dialog->FileName(), path);
+        QCOMPARE(dialog->FilterIndex(), filter + 1);
+    }
+
+    void openRefusesMissing_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("add_missing_file") << Which::AddFile << "missing.mp3";
+        QTest::newRow("load_missing_file") << Which::LoadPlaylist << "missing.m3u";
+        QTest::newRow("load_missing_folder") << Which::LoadPlaylist << "no such folder/list.m3u";
+        QTest::newRow("path_only_missing_folder") << Which::PathOnly << "no such folder/list.m3u";
+    }
+    // The warning is shown and the dialog stays open with its name; only the
+    // user's cancel ends it, and nothing is taken over.
+    void openRefusesMissing()
+    {
+        QFETCH(Which, which);
+        QFETCH(QString, typed);
+        auto dialog = Make(which);
+        bool warned = false, stillOpen = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath(typed)); })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                warned = box->icon() == QMessageBox::Warning;
+                box->accept();
+            })
+            .Then<QFileDialog>([&](QFileDialog* d) {
+                stillOpen = true;
+                d->reject();
+            });
+        QVERIFY(!dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY(warned);
+        QVERIFY(stillOpen);
+        QCOMPARE(dialog->FileName(), QString());
+    }
+
+    // A file that need not exist is taken as typed, in an existing folder.
+    void pathOnlyTakesNewName()
+    {
+        auto dialog = Make(Which::PathOnly);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("new.m3u")); });
+        QVERIFY(dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(dialog->FileName(), folder_->filePath("new.m3u"));
+    }
+
+    void defaultExtension_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("first_filter_completes") << 0 << "list" << "list.m3u";
+        QTest::newRow("first_filter_keeps_typed_extension") << 0 << "list.txt" << "list.txt";
+        QTest::newRow("second_filter_adds_nothing") << 1 << "list" << "list";
+        QTest::newRow("third_filter_adds_nothing") << 2 << "list" << "list";
+    }
+    void defaultExtension()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        auto dialog = Make(Which::SavePlaylist);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            ChooseFilter(d, filter);
+            TypeAndConfirm(d, folder_->filePath(typed));
+        });
+        QVERIFY(dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(dialog->FileName(), folder_->filePath(chosen));
+        QCOMPARE(dialog->FilterIndex(), filter + 1);
+    }
+
+    void replaceQuestion_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("full_name_answered_no") << 0 << "old.m3u" << false;
+        QTest::newRow("completed_name_answered_no") << 0 << "old" << false;
+        QTest::newRow("completed_name_answered_yes") << 0 << "old" << true;
+        QTest::newRow("other_filter_answered_yes") << 2 << "old.m3u" << true;
+    }
+    // The question names the file that would be replaced, also when that
+    // name came from the default extension; "no" goes back to the dialog.
+    void replaceQuestion()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(bool, replace);
+        const QString existing = folder_->filePath("old.m3u");
+        WriteFile(existing, "keep\r\n");
+        auto dialog = Make(Which::SavePlaylist);
+
+        QString question;
+        bool backInDialog = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+                ChooseFilter(d, filter);
+                TypeAndConfirm(d, folder_->filePath(typed));
+            })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                question = box->text();
+                Answer(box, replace ? QMessageBox::Yes : QMessageBox::No);
+            });
+        if (!replace) {
+            script.Then<QFileDialog>([&](QFileDialog* d) {
+                backInDialog = true;
+                d->reject();
+            });
+        }
+        QCOMPARE(dialog->Execute(owner_.get()), replace);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY2(question.contains("old.m3u"), qPrintable(question));
+        QCOMPARE(backInDialog, !replace);
+        QCOMPARE(dialog->FileName(), replace ? existing : QString());
+        QCOMPARE(ReadFile(existing), QByteArray("keep\r\n"));
+    }
+
+    // "All Files (*.*)" lists names without a dot too, and choosing it in the
+    // save dialog leaves the shown name's extension alone.
+    void allFilesMeansEveryFile()
+    {
+        WriteFile(folder_->filePath("README"));
+        WriteFile(folder_->filePath("a.m3u"));
+        auto open = Make(Which::LoadPlaylist);
+        QStringList listed;
+        {
+            ModalScript script;
+            script.Then<QFileDialog>([&](QFileDialog* d) {
+                d->setDirectory(folder_->path());
+                ChooseFilter(d, 2);
+                (void)QTest::qWaitFor([&] { return ListedNames(d).size() == 2; });
+                listed = ListedNames(d);
+                TypeAndConfirm(d, folder_->filePath("README"));
+            });
+            QVERIFY(open->Execute(owner_.get()));
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        }
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"README", "a.m3u"}));
+        QCOMPARE(open->FilterIndex(), 3);
+
+        auto save = Make(Which::SavePlaylist);
+        QString shownName;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            NameEdit(d)->setText("mix.m3u");
+            ChooseFilter(d, 2);
+            shownName = NameEdit(d)->text();
+            d->reject();
+        });
+        QVERIFY(!save->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(shownName, QString("mix.m3u"));
+    }
+
+    // The bytes handed to the core name the very file the user chose.
+    void fileNameBytes()
+    {
+        const QString path = folder_->filePath(QString::fromUtf8("Caf\u00e9 \u2013 \u00dcber.mp3"));
+        WriteFile(path);
+        auto dialog = Make(Which::AddFile);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, path); });
+        QVERIFY(dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        const std::string bytes = dialog->FileNameBytes();
+        QCOMPARE(QByteArray::fromStdString(bytes), path.toUtf8());
+        QCOMPARE(::access(bytes.c_str(), F_OK), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QWidget> owner_;
+};
+
+// The four file commands of the main window, reached from every button,
+// menu item and shortcut that stands for them.
+class TestFileCommands : public QObject {
+    Q_OBJECT
+private:
+    enum Command { Add, Insert, Load, Save };
+
+    // Performs the user's action named as in the window: a button, a menu
+    // item or a shortcut.
+    void Perform(const QString& trigger)
+    {
+        TForm1& f = *form_;
+        const std::pair<const char*, QPushButton*> buttons[] = {
+            {"Button2", f.Button2}, {"Button4", f.Button4}, {"Button5", f.Button5}, {"Button6", f.Button6}};
+        for (const auto& [name, button] : buttons) {
+            if (trigger == QLatin1String(name))
+                return button->click();
+        }
+        const std::pair<const char*, QAction*> items[] = {
+            {"AddFile1", f.AddFile1}, {"AddFile2", f.AddFile2}, {"InsertFile1", f.InsertFile1},
+            {"InsertFile2", f.InsertFile2}, {"Open1", f.Open1}, {"LoadPlaylist1", f.LoadPlaylist1},
+            {"s1", f.s1}, {"SavePlaylist1", f.SavePlaylist1}};
+        for (const auto& [name, item] : items) {
+            if (trigger == QLatin1String(name))
+                return item->trigger();
+        }
+        QVERIFY2(trigger.startsWith("Ctrl+"), qPrintable(trigger));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(trigger));
+    }
+
+    // The list a user has built: three entries, the second selected, and a
+    // text being typed.
+    static void FillIn(Playlist& playlist)
+    {
+        for (const char* entry : {"one", "two", "three"})
+            playlist.Add(entry);
+        playlist.SetItemIndex(1);
+    }
+
+    static QList<QByteArray> Entries(const Playlist& playlist)
+    {
+        QList<QByteArray> entries;
+        for (int i = 0; i < playlist.Count(); ++i)
+            entries << QByteArray::fromStdString(playlist.Strings(i));
+        return entries;
+    }
+
+private slots:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        FillIn(form_->Document());
+        form_->Edit1->setText("typed");
+        form_->Edit1->setFocus();
+    }
+    void cleanup() { form_.reset(); }
+
+    void everyWayIn_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("title");
+        const QString add = "Add File To Playlist", load = "Open M3u Playlist", save = "Save Playlist";
+        QTest::newRow("Button2") << "Button2" << int(Add) << add;
+        QTest::newRow("AddFile1") << "AddFile1" << int(Add) << add;
+        QTest::newRow("AddFile2") << "AddFile2" << int(Add) << add;
+        QTest::newRow("Button4") << "Button4" << int(Insert) << add;
+        QTest::newRow("InsertFile1") << "InsertFile1" << int(Insert) << add;
+        QTest::newRow("InsertFile2") << "InsertFile2" << int(Insert) << add;
+        QTest::newRow("Button5") << "Button5" << int(Load) << load;
+        QTest::newRow("Open1") << "Open1" << int(Load) << load;
+        QTest::newRow("Ctrl+O") << "Ctrl+O" << int(Load) << load;
+        QTest::newRow("LoadPlaylist1") << "LoadPlaylist1" << int(Load) << load;
+        QTest::newRow("Button6") << "Button6" << int(Save) << save;
+        QTest::newRow("s1") << "s1" << int(Save) << save;
+        QTest::newRow("Ctrl+S") << "Ctrl+S" << int(Save) << save;
+        QTest::newRow("SavePlaylist1") << "SavePlaylist1" << int(Save) << save;
+    }
+    // Each way opens its command's dialog over the window and hands the
+    // confirmed full path to the command; the window is active again
+    // afterwards, its focus where it was.
+    void everyWayIn()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(int, command);
+        QFETCH(QString, title);
+        const QString song = folder_->filePath("song.mp3");
+        const QString list = folder_->filePath("list.m3u");
+        WriteFile(song);
+        WriteFile(list, "#EXTM3U\r\nA.mp3\r\n\r\nB.mp3\r\n");
+
+        Playlist expected;
+        FillIn(expected);
+        QString typed;
+        switch (command) {
+        case Add: typed = song; tovrane::AddFile(expected, song.toStdString()); break;
+        case Insert: typed = song; tovrane::InsertFile(expected, song.toStdString()); break;
+        case Load: typed = list; tovrane::LoadPlaylist(expected, list.toStdString()); break;
+        case Save: typed = folder_->filePath("saved"); break;
+        }
+
+        QString shownTitle;
+        QWidget* over = nullptr;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            shownTitle = d->windowTitle();
+            over = d->parentWidget();
+            TypeAndConfirm(d, typed);
+        });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(over, form_.get());
+        QCOMPARE(Entries(form_->Document()), Entries(expected));
+        QCOMPARE(form_->Document().ItemIndex(), expected.ItemIndex());
+        QCOMPARE(form_->Edit1->text(), QString("typed"));
+        QCOMPARE(QApplication::activeWindow(), form_.get());
+        QCOMPARE(QApplication::focusWidget(), form_->Edit1);
+        if (command == Save)
+            QCOMPARE(ReadFile(folder_->filePath("saved.m3u")), QByteArray("one\r\ntwo\r\nthree\r\n"));
+    }
+
+    void cancelChangesNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("add_file") << "Button2";
+        QTest::newRow("insert_file") << "Button4";
+        QTest::newRow("load") << "Button5";
+        QTest::newRow("save") << "Button6";
+    }
+    void cancelChangesNothing()
+    {
+        QFETCH(QString, trigger);
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            d->setDirectory(folder_->path());
+            NameEdit(d)->setText("typed but cancelled");
+            d->reject();
+        });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(Entries(form_->Document()), (QList<QByteArray>{"one", "two", "three"}));
+        QCOMPARE(form_->Document().ItemIndex(), 1);
+        QCOMPARE(form_->Edit1->text(), QString("typed"));
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList());
+        for (const TFileDialog* dialog : {form_->OpenDialog1, form_->OpenDialog2, form_->SaveDialog1})
+            QCOMPARE(dialog->FileName(), QString());
+    }
+
+    // Add File and Insert File share one remembered file; loading and
+    // saving keep theirs apart, so Save never offers the loaded file.
+    void remembersPerDialog()
+    {
+        const QString song = folder_->filePath("song.mp3");
+        WriteFile(song);
+        const QString loaded = folder_->filePath("loaded.m3u");
+        WriteFile(loaded, "x\r\n");
+        const QString saved = folder_->filePath("saved.m3u");
+        QStringList offered;  // what each dialog showed in its name field
+        const auto step = [&](const QString& name) {
+            return [&, name](QFileDialog* d) {
+                offered << NameEdit(d)->text();
+                if (name.isEmpty())
+                    d->reject();
+                else
+                    TypeAndConfirm(d, name);
+            };
+        };
+        const std::pair<const char*, QString> actions[] = {
+            {"Button2", song},     // Add File: first use
+            {"Button4", QString()},  // Insert File offers the same file
+            {"Button5", loaded},   // Load
+            {"Button6", saved},    // Save: first use, not the loaded file
+            {"Button5", loaded},   // Load again
+            {"Button6", QString()},  // Save offers the saved file
+        };
+        for (const auto& [trigger, name] : actions) {
+            ModalScript script;
+            script.Then<QFileDialog>(step(name));
+            Perform(trigger);
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(QString(trigger) + ": " + script.Fault()));
+        }
+        QCOMPARE(offered, (QStringList{"", "song.mp3", "", "", "loaded.m3u", "saved.m3u"}));
+    }
+
+    // "No" to the replace question goes back to the dialog; nothing is
+    // written, also after the dialog is then cancelled.
+    void replaceAnsweredNoWritesNothing()
+    {
+        const QString existing = folder_->filePath("old.m3u");
+        WriteFile(existing, "keep\r\n");
+        bool backInDialog = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("old")); })
+            .Then<QMessageBox>([](QMessageBox* box) { Answer(box, QMessageBox::No); })
+            .Then<QFileDialog>([&](QFileDialog* d) {
+                backInDialog = true;
+                d->reject();
+            });
+        Perform("Ctrl+S");
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY(backInDialog);
+        QCOMPARE(ReadFile(existing), QByteArray("keep\r\n"));
+    }
+
+    void emptyListSavesEmptyFile()
+    {
+        form_->Document().Clear();
+        WriteFile(folder_->filePath("empty.m3u"), "old content\r\n");
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath("empty.m3u")); })
+            .Then<QMessageBox>([](QMessageBox* box) { Answer(box, QMessageBox::Yes); });
+        Perform("Ctrl+S");
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(ReadFile(folder_->filePath("empty.m3u")), QByteArray());
+    }
+
+    void failureIsShown_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");  // %1: the folder
+        QTest::addColumn<QList<QByteArray>>("entries");
+        // Another program removes the file between the confirmation and the
+        // load; the load has already emptied the list.
+        QTest::newRow("load_of_vanished_file") << "Button5" << "gone.m3u" << "File not found." << QList<QByteArray>{};
+        // The save dialog does not insist on an existing folder.
+        QTest::newRow("save_into_missing_folder") << "Button6" << "no folder/list.m3u"
+            << "Cannot create file %1/no folder/list.m3u." << QList<QByteArray>{"one", "two", "three"};
+    }
+    void failureIsShown()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QList<QByteArray>, entries);
+        const QString path = folder_->filePath(typed);
+        if (trigger == "Button5")
+            WriteFile(path, "x\r\n");
+
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+                connect(d, &QFileDialog::fileSelected, d, [](const QString& file) { QFile::remove(file); });
+                TypeAndConfirm(d, path);
+            })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                box->accept();
+            });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(caption, QString("Tovrane"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(text, message.arg(folder_->path()));
+        QCOMPARE(Entries(form_->Document()), entries);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TForm1> form_;
+};
+
+int main(int argc, char** argv)
+{
+    // Qt's file dialog keeps its history in the user's configuration; keep
+    // the tests apart from it and from each other's runs.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    TestFileDialogs dialogs;
+    TestFileCommands commands;
+    int failed = QTest::qExec(&dialogs, argc, argv);
+    failed += QTest::qExec(&commands, argc, argv);
+    return failed;
+}
+
+#include "test_filedialogs.moc"
