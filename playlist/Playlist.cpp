@@ -85,11 +85,33 @@ void Playlist::SetStrings(int index, std::string_view text)
         observer_->RowsChanged(index, index);
 }
 
+// Insert at Count, written out: a load runs it for every entry, and an
+// append never moves the selection.
 int Playlist::Add(std::string_view text)
 {
     const int index = Count();
-    Insert(index, text);
+    if (index == INT_MAX)
+        ThrowUnableToInsert();
+    if (spans_.Size() == spans_.Capacity())
+        Grow();
+    const detail::Span span = Store(pool_, text);
+    if (Quiet()) {
+        spans_.Insert(static_cast<std::size_t>(index), span);
+    } else {
+        observer_->BeforeInsert(index);
+        spans_.Insert(static_cast<std::size_t>(index), span);
+        observer_->AfterInsert(index);
+    }
     return index;
+}
+
+void Playlist::Grow()
+{
+    try {
+        spans_.Reserve(spans_.Size() + spans_.Size() / 2 + 64);
+    } catch (const std::bad_alloc&) {
+        ThrowUnableToInsert();
+    }
 }
 
 void Playlist::Insert(int index, std::string_view text)
@@ -102,13 +124,8 @@ void Playlist::Insert(int index, std::string_view text)
 
     // Everything that can fail happens before the view hears of the insert:
     // room in the index first, so that a failure there leaves no text behind.
-    if (spans_.Size() == spans_.Capacity()) {
-        try {
-            spans_.Reserve(spans_.Size() + spans_.Size() / 2 + 64);
-        } catch (const std::bad_alloc&) {
-            ThrowUnableToInsert();
-        }
-    }
+    if (spans_.Size() == spans_.Capacity())
+        Grow();
     const detail::Span span = Store(pool_, text);
 
     const bool quiet = Quiet();

@@ -72,6 +72,7 @@ public:
 
 private:
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
+    void Grow();  // room for one more entry in the index, or "Unable to insert a line"
     void Trim() noexcept;
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }
