@@ -243,29 +243,43 @@ void TestKeyboard::nothingHappens()
     QVERIFY(watcher.Seen().isEmpty());
 }
 
+// Alt+F, Alt+E and Alt+H open their menus; an underlined letter there
+// chooses its item.
 void TestKeyboard::menuKeys_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("menu");
-    QTest::newRow("alt_f_file") << int(Qt::Key_F) << "File1";
-    QTest::newRow("alt_e_edit") << int(Qt::Key_E) << "Edit2";
-    QTest::newRow("alt_h_help") << int(Qt::Key_H) << "Help1";
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<int>("modals");  // windows the item brought up
+    QTest::newRow("alt_f_then_n_new") << int(Qt::Key_F) << "File1" << int(Qt::Key_N) << Entries{} << 0;
+    QTest::newRow("alt_e_then_u_move_up") << int(Qt::Key_E) << "Edit2" << int(Qt::Key_U) << Entries{"b", "a"} << 0;
+    QTest::newRow("alt_e_then_r_remove") << int(Qt::Key_E) << "Edit2" << int(Qt::Key_R) << Entries{"a"} << 0;
+    QTest::newRow("alt_h_then_a_about") << int(Qt::Key_H) << "Help1" << int(Qt::Key_A) << Entries{"a", "b"} << 1;
 }
 
 void TestKeyboard::menuKeys()
 {
     QFETCH(int, key);
     QFETCH(QString, menu);
+    QFETCH(int, letter);
+    QFETCH(Entries, entries);
+    QFETCH(int, modals);
     MainWindowFixture f;
-    QVERIFY(f.Open({"a"}, 0, QStringLiteral("x")));
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
     f.form->Edit1->setFocus(Qt::TabFocusReason);
-    ClickSpies spies(*f.form);
     QTest::keyClick(f.form->Edit1, Qt::Key(key), Qt::AltModifier);
     auto* opened = f.form->findChild<QMenu*>(menu);
     QTRY_VERIFY(opened->isVisible());
     QCOMPARE(QApplication::activePopupWidget(), opened);
-    opened->close();
-    QCOMPARE(spies.Clicked(), QStringList{});
+    QCOMPARE(f.Entries(), (Entries{"a", "b"}));
+    ModalWatcher watcher;
+    QTest::keyClick(opened, Qt::Key(letter));
+    QTRY_VERIFY(!opened->isVisible());
+    QTRY_COMPARE(watcher.Seen().size(), modals);
+    QCOMPARE(f.Entries(), entries);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+    QTRY_COMPARE(QApplication::focusWidget(), f.form->Edit1);
 }
 
 // "&Add File" and "&About" share A in the context menu: A highlights them

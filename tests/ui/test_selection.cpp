@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "tests/ui/MainWindowFixture.h"
@@ -43,6 +44,7 @@ private slots:
     void commandsLeaveEditAlone_data();
     void commandsLeaveEditAlone();
     void commandSelectionScrollsIntoView();
+    void scrolling();
     void viewFollowsEveryChange();
     void rightClick();
     void noMenuWithoutRightRelease();
@@ -104,39 +106,47 @@ void TestSelection::mouseSelection()
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
 }
 
+// Keys move as in the classic list box: Left and Right as Up and Down; Page
+// Down first to the last row on screen, then a screen (less one row) further;
+// Page Up likewise upwards. A key that moves nothing runs no ListBox1Click.
 void TestSelection::keySelection_data()
 {
     QTest::addColumn<int>("start");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("expected");  // -1: further down than start, as far as a page goes
-    QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
-    QTest::newRow("up") << 3 << int(Qt::Key_Up) << 2;
-    QTest::newRow("home") << 3 << int(Qt::Key_Home) << 0;
-    QTest::newRow("end") << 3 << int(Qt::Key_End) << 59;
-    QTest::newRow("page_down") << 3 << int(Qt::Key_PageDown) << -1;
-    QTest::newRow("page_up") << 40 << int(Qt::Key_PageUp) << -2;
-    QTest::newRow("typed_letter") << 3 << int(Qt::Key_Z) << 30;
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("down") << 3 << QList<int>{Qt::Key_Down} << 4;
+    QTest::newRow("up") << 3 << QList<int>{Qt::Key_Up} << 2;
+    QTest::newRow("left_as_up") << 3 << QList<int>{Qt::Key_Left} << 2;
+    QTest::newRow("right_as_down") << 3 << QList<int>{Qt::Key_Right} << 4;
+    QTest::newRow("home") << 3 << QList<int>{Qt::Key_Home} << 0;
+    QTest::newRow("end") << 3 << QList<int>{Qt::Key_End} << 59;
+    QTest::newRow("page_down_to_last_on_screen") << 3 << QList<int>{Qt::Key_PageDown} << 22;
+    QTest::newRow("page_down_twice") << 3 << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << 44;
+    QTest::newRow("page_up_to_top_on_screen") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp} << 37;
+    QTest::newRow("page_up_twice") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp} << 15;
+    QTest::newRow("typed_letter") << 3 << QList<int>{Qt::Key_Z} << 30;
+    QTest::newRow("down_at_the_end_moves_nothing") << 59 << QList<int>{Qt::Key_Down} << 59;
+    QTest::newRow("up_at_the_top_moves_nothing") << 0 << QList<int>{Qt::Key_Up} << 0;
 }
 
 void TestSelection::keySelection()
 {
     QFETCH(int, start);
-    QFETCH(int, key);
+    QFETCH(QList<int>, keys);
     QFETCH(int, expected);
     MainWindowFixture f;
-    QVERIFY(f.Open(Names(60), start, QStringLiteral("typed")));
+    QVERIFY(f.Open(Names(60), -1, QStringLiteral("typed")));
+    // A 305-pixel list of 13-pixel rows shows 23 whole rows.
+    QCOMPARE(f.form->ListBox1->viewport()->height() / 13, 23);
+    f.form->Document().SetItemIndex(start);
     f.form->ListBox1->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(f.form->ListBox1, Qt::Key(key));
-    const int now = f.ItemIndex();
-    if (expected == -1)
-        QVERIFY2(now > start + 10, qPrintable(QString::number(now)));
-    else if (expected == -2)
-        QVERIFY2(now < start - 10, qPrintable(QString::number(now)));
-    else
-        QCOMPARE(now, expected);
-    QCOMPARE(f.ViewRow(), now);
-    QCOMPARE(f.form->Edit1->text().toStdString(), f.Entries().at(static_cast<std::size_t>(now)));
-    QVERIFY(RowOnScreen(f, now));
+    for (int key : keys)
+        QTest::keyClick(f.form->ListBox1, Qt::Key(key));
+    QCOMPARE(f.ItemIndex(), expected);
+    QCOMPARE(f.ViewRow(), expected);
+    const QString edit = expected == start ? QStringLiteral("typed") : QString::fromStdString(f.Entries().at(std::size_t(expected)));
+    QCOMPARE(f.form->Edit1->text(), edit);
+    QVERIFY(RowOnScreen(f, expected));
 }
 
 // After the user selected "b", a command that moves the selection leaves the
@@ -181,6 +191,32 @@ void TestSelection::commandSelectionScrollsIntoView()
     QCOMPARE(f.ItemIndex(), 155);
     QVERIFY(RowOnScreen(f, 155));
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+}
+
+// The list scrolls a row at a time: the scroll bar counts rows, the rows
+// move with it, and a click hits the row drawn under the pointer.
+void TestSelection::scrolling()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(200), -1, QStringLiteral("typed")));
+    tovrane::ListBox* list = f.form->ListBox1;
+    QScrollBar* bar = list->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 200 - 23);
+    QCOMPARE(bar->pageStep(), 23);
+    QWheelEvent notch(QPointF(20, 20), list->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &notch);
+    QCOMPARE(list->TopRow(), QApplication::wheelScrollLines());
+    bar->setValue(50);
+    QCOMPARE(list->visualRect(list->model()->index(50, 0)).top(), 0);
+    QCOMPARE(list->indexAt(QPoint(5, 2 * 13 + 6)).row(), 52);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 2 * 13 + 6));
+    QCOMPARE(f.ItemIndex(), 52);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("entry 52"));
+    f.form->New1->trigger();
+    QCOMPARE(list->TopRow(), 0);
+    QTRY_VERIFY(!bar->isVisible());
 }
 
 // Qt moves its current row on removals and clears it on resets; the view
