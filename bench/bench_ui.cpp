@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
@@ -128,6 +129,11 @@ public:
     void RemoveFile() { form_.Button3->click(); }
     void MoveUp() { form_.BitBtn1->click(); }
     void ChangeItem() { form_.Button1->click(); }
+    void TypeLetter(char letter)
+    {
+        form_.ListBox1->setFocus();
+        QTest::keyClick(form_.ListBox1, letter);
+    }
 
     // Runs events until the list has painted once more, then what is left
     // pending; false when no paint came.
@@ -242,11 +248,22 @@ void BenchCommands(Window& window)
     }
     Check(document.Strings(document.ItemIndex()) == "/home/user/Music/Changed/Track 30.mp3", "ChangeItem did not change");
 
+    // No entry starts with "q": the search goes through every row.
+    constexpr int kSearches = 7;
+    std::vector<double> search;
+    for (int run = 0; run < kSearches; ++run) {
+        const auto start = Clock::now();
+        window.TypeLetter('q');
+        window.Settle();
+        search.push_back(Ms(Clock::now() - start));
+    }
+
     std::printf("Editing commands on %d entries, in the window until painted (median of %d)\n", kEntries, kRuns);
     Goal("InsertText at the top", Median(insert), 10, "ms");
     Goal("RemoveFile at the top", Median(remove), 10, "ms");
     Goal("MoveUp in the middle", Median(moveUp), 10, "ms");
     Goal("ChangeItem in the middle", Median(change), 10, "ms");
+    Figure("a typed letter that no entry starts with", Median(search), "ms");
 }
 
 // Starts `program` with the start-up probe preloaded and returns the

@@ -51,6 +51,70 @@ Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+namespace {
+
+bool IsPrintableAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return false;
+    return true;
+}
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+// Byte for byte while the entry's bytes are ASCII (each is then its own
+// character, and a control byte never equals a printable one). From the
+// first other byte on, the entry is decoded and compared as Qt would: a
+// character such as the Kelvin sign folds to an ASCII letter.
+bool PlaylistModel::StartsWith(int row, const QByteArray& prefix, const QString& text, Qt::CaseSensitivity cs) const
+{
+    const std::string_view entry = playlist_.View(row);
+    const auto length = static_cast<std::size_t>(prefix.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i == entry.size())
+            return false;
+        const char b = entry[i];
+        if (static_cast<unsigned char>(b) >= 0x80)
+            return EntryToDisplay(entry).startsWith(text, cs);
+        const char p = prefix[static_cast<qsizetype>(i)];
+        if (cs == Qt::CaseSensitive ? b != p : Lower(b) != Lower(p))
+            return false;
+    }
+    return true;
+}
+
+QModelIndexList PlaylistModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                     Qt::MatchFlags flags) const
+{
+    const Qt::MatchFlags kind = flags & Qt::MatchTypeMask;
+    const bool fast = (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) && kind == Qt::MatchStartsWith &&
+                      value.userType() == QMetaType::QString && IsRow(start) && IsPrintableAscii(value.toString());
+    if (!fast)
+        return QAbstractListModel::match(start, role, value, hits, flags);
+
+    const QString text = value.toString();
+    const QByteArray prefix = text.toLatin1();
+    const Qt::CaseSensitivity cs = flags & Qt::MatchCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int count = playlist_.Count();
+    const int from = start.row();
+    QModelIndexList found;
+    auto scan = [&](int first, int end) {
+        for (int row = first; row < end && (hits == -1 || found.size() < hits); ++row)
+            if (StartsWith(row, prefix, text, cs))
+                found.append(createIndex(row, 0));
+    };
+    scan(from, count);
+    if (flags & Qt::MatchWrap)
+        scan(0, from);
+    return found;
+}
+
 void PlaylistModel::BeforeInsert(int index) noexcept
 {
     // Qt trusts begin/end calls blindly; a wrong row would corrupt every

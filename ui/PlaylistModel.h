@@ -32,6 +32,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Rows can be selected, never edited, dragged or dropped on.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Finds the same rows as QAbstractItemModel::match. A typed letter in the
+    // list searches every row when nothing matches; for a printable ASCII
+    // prefix the rows are compared as bytes, without decoding each one.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
 signals:
     // The Playlist's ItemIndex changed (current is -1 for none), by a
@@ -51,6 +56,7 @@ private:
     // Which begin* call is waiting for its end*, so that an After* whose
     // Before* was dropped (or never came) announces nothing.
     bool IsRow(const QModelIndex& index) const;
+    bool StartsWith(int row, const QByteArray& prefix, const QString& text, Qt::CaseSensitivity cs) const;
 
     enum class Pending { None, Insert, Remove, Reset };
 

@@ -46,7 +46,7 @@ public:
     std::string_view Text(Span span) const noexcept
     {
         if (span.length == 0)
-            return {};
+            return {"", 0};  // empty entries have no chunk; callers still get a valid pointer
         return {chunks_[span.chunk].bytes.get() + span.offset, span.length};
     }
     // The span's bytes are no longer part of any entry.

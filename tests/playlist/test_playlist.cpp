@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>

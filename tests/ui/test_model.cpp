@@ -258,6 +258,48 @@ private slots:
         VerifyRows(model, playlist);
     }
 
+    // The byte-wise search finds exactly what Qt's own search finds.
+    void matchAgreesWithQt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("hits");
+        QTest::addColumn<int>("flags");
+        const int wrap = Qt::MatchStartsWith | Qt::MatchWrap;
+        const int cased = wrap | Qt::MatchCaseSensitive;
+        QTest::newRow("letter_wraps") << "b" << 5 << 1 << wrap;
+        QTest::newRow("letter_all_hits") << "b" << 0 << -1 << wrap;
+        QTest::newRow("upper_case_insensitive") << "B" << 0 << -1 << wrap;
+        QTest::newRow("upper_case_sensitive") << "B" << 0 << -1 << cased;
+        QTest::newRow("kelvin_sign_folds_to_k") << "k" << 0 << -1 << wrap;
+        QTest::newRow("long_s_folds_to_s") << "s" << 0 << -1 << wrap;
+        QTest::newRow("kelvin_sign_case_sensitive") << "K" << 0 << -1 << cased;
+        QTest::newRow("prefix_longer_than_entry") << "bee" << 0 << -1 << wrap;
+        QTest::newRow("prefix_over_latin1_byte") << "caf" << 0 << -1 << wrap;
+        QTest::newRow("no_wrap") << "a" << 3 << -1 << int(Qt::MatchStartsWith);
+        QTest::newRow("nothing_matches") << "q" << 2 << 1 << wrap;
+        QTest::newRow("empty_text") << "" << 2 << 3 << wrap;
+        QTest::newRow("two_hits") << "b" << 1 << 2 << wrap;
+        QTest::newRow("non_ascii_text") << QString::fromUtf8("caf\xC3\xA9") << 0 << -1 << wrap;
+        QTest::newRow("contains_is_not_byte_wise") << "e" << 0 << -1 << int(Qt::MatchContains | Qt::MatchWrap);
+    }
+    void matchAgreesWithQt()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, hits);
+        QFETCH(int, flags);
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        for (const char* entry : {"apple", "Banana", "b", "\xE2\x84\xAA" "ey", "caf\xC3\xA9", "caf\xE9", "beta",
+                                  "\xC5\xBF" "un", "sun", "a\nb", "Bee", "\x7F" "b", "bread"})
+            playlist.Add(entry);
+        const QModelIndex from = model.index(start);
+        const auto matchFlags = Qt::MatchFlags(flags);
+        const QModelIndexList expected = model.QAbstractListModel::match(from, Qt::DisplayRole, text, hits, matchFlags);
+        QCOMPARE(model.match(from, Qt::DisplayRole, text, hits, matchFlags), expected);
+    }
+
     // A detached model leaves the Playlist silent; a fresh model takes over.
     void destroyedModelDetaches()
     {
