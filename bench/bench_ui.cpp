@@ -4,7 +4,6 @@
 // Every figure is a median of several runs, alternated with its yardstick
 // where it has one, so that a busy machine slows both alike. The program
 // exits with 1 when a goal is missed.
-#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -104,7 +104,7 @@ std::size_t HeapInUse()
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
     int paints = 0;
 
 protected:
