@@ -4,6 +4,11 @@
 // Every figure is a median of several runs, alternated with its yardstick
 // where it has one, so that a busy machine slows both alike. The program
 // exits with 1 when a goal is missed.
+//
+// Start-up is timed from spawning a new process to its first painted frame,
+// as seen by a probe preloaded into the program (startup_probe.cpp), so the
+// program carries no marker of its own and both programs pay for loading
+// Qt, as a user's start does.
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
