@@ -52,6 +52,8 @@ QString QtNameFilter(const FilterPair& pair)
 // default extension only while the first filter is selected, a folder that
 // must exist, and, behind the desktop's own dialog, the existence and
 // replace checks for the name as completed here.
+// No Q_OBJECT: Qt offers the desktop's dialog only to a class whose meta
+// object is QFileDialog's own.
 class Dialog final : public QFileDialog {
 public:
     Dialog(QWidget* owner, QString defaultExt, bool pathMustExist, bool overwritePrompt)

@@ -1,6 +1,12 @@
 // The main window's file dialogs: each keeps its title, filter, default
 // extension and options, and remembers the file name and filter confirmed
-// last, for the whole run.
+// last, for the whole run. Each use shows a new modal QFileDialog: the
+// desktop's own where the platform theme provides one, Qt's otherwise.
+//
+// Error contract: Execute reports everything through its result and throws
+// no Failure; the refusals and questions of the options are the dialog's
+// own message boxes, and the dialog stays open after them (a desktop dialog
+// that has closed itself already is shown again).
 #pragma once
 
 #include <string>
@@ -15,18 +21,21 @@ class TFileDialog {
 public:
     enum class Kind { Open, Save };
     enum Option {
-        ofHideReadOnly = 1 << 0,
-        ofFileMustExist = 1 << 1,
-        ofPathMustExist = 1 << 2,
-        ofOverwritePrompt = 1 << 3,
+        ofHideReadOnly = 1 << 0,     // no read-only check box (there never is one)
+        ofFileMustExist = 1 << 1,    // open: only an existing file is taken
+        ofPathMustExist = 1 << 2,    // only a name in an existing folder is taken
+        ofOverwritePrompt = 1 << 3,  // save: asks before an existing file is replaced
     };
 
-    // filter: description and pattern pairs, every part separated by "|".
+    // filter: description and pattern pairs, every part separated by "|";
+    // patterns within a pair by ";". defaultExt (".m3u") completes a name
+    // typed without an extension while the first filter is selected.
     TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options);
 
     // Runs the dialog modally over owner. True when the user confirmed a
     // file; FileName and FilterIndex then hold the new choice. False on
     // cancel or when the dialog cannot be shown; nothing changes then.
+    // Either way owner's window is active again on return.
     bool Execute(QWidget* owner);
 
     const QString& FileName() const { return fileName_; }

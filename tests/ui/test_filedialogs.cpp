@@ -134,7 +134,9 @@ private slots:
             shownName = NameEdit(d)->text();
             shownFileMode = d->fileMode();
             shownAcceptMode = d->acceptMode();
-            qtWidgets = NameEdit(d)->isVisible() && !d->testAttribute(Qt::WA_DontShowOnScreen);
+            // Qt's widget dialog, here; and one that could be the desktop's.
+            qtWidgets = NameEdit(d)->isVisible() && !d->testAttribute(Qt::WA_DontShowOnScreen)
+                && qstrcmp(d->metaObject()->className(), "QFileDialog") == 0;
             overOwner = d->parentWidget() == owner_.get() && d->isModal();
             d->reject();
         });
