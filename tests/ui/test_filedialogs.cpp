@@ -453,21 +453,25 @@ private slots:
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("filters");
         const QString add = "Add File To Playlist", load = "Open M3u Playlist", save = "Save Playlist";
-        QTest::newRow("Button2") << "Button2" << int(Add) << add;
-        QTest::newRow("AddFile1") << "AddFile1" << int(Add) << add;
-        QTest::newRow("AddFile2") << "AddFile2" << int(Add) << add;
-        QTest::newRow("Button4") << "Button4" << int(Insert) << add;
-        QTest::newRow("InsertFile1") << "InsertFile1" << int(Insert) << add;
-        QTest::newRow("InsertFile2") << "InsertFile2" << int(Insert) << add;
-        QTest::newRow("Button5") << "Button5" << int(Load) << load;
-        QTest::newRow("Open1") << "Open1" << int(Load) << load;
-        QTest::newRow("Ctrl+O") << "Ctrl+O" << int(Load) << load;
-        QTest::newRow("LoadPlaylist1") << "LoadPlaylist1" << int(Load) << load;
-        QTest::newRow("Button6") << "Button6" << int(Save) << save;
-        QTest::newRow("s1") << "s1" << int(Save) << save;
-        QTest::newRow("Ctrl+S") << "Ctrl+S" << int(Save) << save;
-        QTest::newRow("SavePlaylist1") << "SavePlaylist1" << int(Save) << save;
+        const QStringList audio{"Mp3 Files (*.mp3)", "Wav Files (*.wav)", "All Files (*.*)"};
+        const QStringList lists{"M3u Playlists (*.m3u)", "Text Files (*.txt)", "All Files (*.*)"};
+        const QStringList saves{"M3u Playlists (*.m3u)", "Text File (*.txt)", "All Files (*.*)"};
+        QTest::newRow("Button2") << "Button2" << int(Add) << add << audio;
+        QTest::newRow("AddFile1") << "AddFile1" << int(Add) << add << audio;
+        QTest::newRow("AddFile2") << "AddFile2" << int(Add) << add << audio;
+        QTest::newRow("Button4") << "Button4" << int(Insert) << add << audio;
+        QTest::newRow("InsertFile1") << "InsertFile1" << int(Insert) << add << audio;
+        QTest::newRow("InsertFile2") << "InsertFile2" << int(Insert) << add << audio;
+        QTest::newRow("Button5") << "Button5" << int(Load) << load << lists;
+        QTest::newRow("Open1") << "Open1" << int(Load) << load << lists;
+        QTest::newRow("Ctrl+O") << "Ctrl+O" << int(Load) << load << lists;
+        QTest::newRow("LoadPlaylist1") << "LoadPlaylist1" << int(Load) << load << lists;
+        QTest::newRow("Button6") << "Button6" << int(Save) << save << saves;
+        QTest::newRow("s1") << "s1" << int(Save) << save << saves;
+        QTest::newRow("Ctrl+S") << "Ctrl+S" << int(Save) << save << saves;
+        QTest::newRow("SavePlaylist1") << "SavePlaylist1" << int(Save) << save << saves;
     }
     // Each way opens its command's dialog over the window and hands the
     // confirmed full path to the command; the window is active again
@@ -477,6 +481,7 @@ private slots:
         QFETCH(QString, trigger);
         QFETCH(int, command);
         QFETCH(QString, title);
+        QFETCH(QStringList, filters);
         const QString song = folder_->filePath("song.mp3");
         const QString list = folder_->filePath("list.m3u");
         WriteFile(song);
@@ -493,16 +498,20 @@ private slots:
         }
 
         QString shownTitle;
+        QStringList shownFilters;
         QWidget* over = nullptr;
         ModalScript script;
         script.Then<QFileDialog>([&](QFileDialog* d) {
             shownTitle = d->windowTitle();
+            for (int i = 0; i < FilterList(d)->count(); ++i)
+                shownFilters << FilterList(d)->itemText(i);
             over = d->parentWidget();
             TypeAndConfirm(d, typed);
         });
         Perform(trigger);
         QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
         QCOMPARE(shownTitle, title);
+        QCOMPARE(shownFilters, filters);
         QCOMPARE(over, form_.get());
         QCOMPARE(Entries(form_->Document()), Entries(expected));
         QCOMPARE(form_->Document().ItemIndex(), expected.ItemIndex());
@@ -538,6 +547,34 @@ private slots:
         QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList());
         for (const TFileDialog* dialog : {form_->OpenDialog1, form_->OpenDialog2, form_->SaveDialog1})
             QCOMPARE(dialog->FileName(), QString());
+    }
+
+    void openDialogsCompleteNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("existing");
+        QTest::newRow("add_file") << "Button2" << "song.mp3";
+        QTest::newRow("load") << "Button5" << "list.m3u";
+    }
+    // Only the save dialog has a default extension: in the open dialogs a
+    // name typed without one names no file, even beside one with it.
+    void openDialogsCompleteNothing()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, existing);
+        WriteFile(folder_->filePath(existing), "x\r\n");
+        bool warned = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath(QFileInfo(existing).baseName())); })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                warned = box->icon() == QMessageBox::Warning;
+                box->accept();
+            })
+            .Then<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY(warned);
+        QCOMPARE(Entries(form_->Document()), (QList<QByteArray>{"one", "two", "three"}));
     }
 
     // Add File and Insert File share one remembered file; loading and
