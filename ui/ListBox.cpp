@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QScrollBar>
 
 #include "ui/PlaylistModel.h"
@@ -14,18 +15,14 @@
 
 namespace tovrane {
 
-// Every row is the same height; FixedRowListView measures it from here.
-class RowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    int height = 13;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(1, height); }
-};
+// QListView's own geometry keeps a position for every row and recomputes
+// them all on each insert, removal, text change and load. Every geometry
+// function is replaced here by arithmetic on the row number, and QListView's
+// layout is never run; the base class still lends its settings, its
+// accessibility and its name.
 
-ListBox::ListBox(QWidget* parent) : FixedRowListView(parent)
+ListBox::ListBox(QWidget* parent) : QListView(parent)
 {
-    delegate_ = new RowDelegate(this);
-    setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -46,6 +43,12 @@ void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
     playlist_ = &playlist;
     model_ = model;
     setModel(model);
+    auto relayout = [this] {
+        updateGeometries();
+        viewport()->update();
+    };
+    connect(model, &QAbstractItemModel::rowsRemoved, this, relayout);
+    connect(model, &QAbstractItemModel::modelReset, this, relayout);
     connect(model, &PlaylistModel::ItemIndexChanged, this, [this](int) { Mirror(true); });
     // Qt moves its current row on removals and clears it on resets; the
     // Playlist's rule for the selection is the one that holds.
@@ -57,13 +60,9 @@ void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
 
 void ListBox::SetRowHeight(int pixels)
 {
-    delegate_->height = std::max(1, pixels);
-    scheduleDelayedItemsLayout();
-}
-
-int ListBox::RowHeight() const
-{
-    return delegate_->height;
+    rowHeight_ = std::max(1, pixels);
+    updateGeometries();
+    viewport()->update();
 }
 
 int ListBox::RowCount() const
@@ -78,7 +77,119 @@ int ListBox::TopRow() const
 
 int ListBox::FullRows() const
 {
-    return std::max(1, viewport()->height() / RowPixels());
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int ListBox::RowAt(int y) const
+{
+    const int offset = y >= 0 ? y / rowHeight_ : -1 - (-y - 1) / rowHeight_;
+    return TopRow() + offset;
+}
+
+QRect ListBox::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
+        return {};
+    return QRect(0, (index.row() - TopRow()) * rowHeight_, viewport()->width(), rowHeight_);
+}
+
+void ListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model())
+        return;
+    updateGeometries();  // the range may not know of rows added a moment ago
+    const int row = index.row();
+    const int rows = FullRows();
+    int top = TopRow();
+    switch (hint) {
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - rows + 1;
+        break;
+    case PositionAtCenter:
+        top = row - rows / 2;
+        break;
+    case EnsureVisible:
+        if (row < top)
+            top = row;
+        else if (row >= top + rows)
+            top = row - rows + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+QModelIndex ListBox::indexAt(const QPoint& point) const
+{
+    const int row = RowAt(point.y());
+    if (point.x() < 0 || point.x() >= viewport()->width() || row < 0 || row >= RowCount())
+        return {};
+    return model()->index(row, modelColumn(), rootIndex());
+}
+
+void ListBox::doItemsLayout()
+{
+    QAbstractItemView::doItemsLayout();
+}
+
+void ListBox::updateGeometries()
+{
+    const int rows = FullRows();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(rows);
+    bar->setRange(0, std::max(0, RowCount() - rows));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (QAccessible::isActive() && !selected.indexes().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::SelectionAdd);
+        event.setChild(selected.indexes().first().row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+int ListBox::horizontalOffset() const
+{
+    return 0;
+}
+
+int ListBox::verticalOffset() const
+{
+    return TopRow() * rowHeight_;
 }
 
 // As the classic list box moves: Left and Right act as Up and Down, Page
@@ -119,6 +230,95 @@ QModelIndex ListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     }
     target = std::clamp(target, 0, count - 1);
     return model()->index(target, modelColumn(), rootIndex());
+}
+
+void ListBox::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (selectionModel() == nullptr)
+        return;
+    const QRect area = rect.normalized();
+    const int count = RowCount();
+    const int first = RowAt(area.top());
+    const int last = RowAt(area.bottom());
+    if (count == 0 || last < 0 || first >= count) {
+        selectionModel()->select(QItemSelection(), command);
+        return;
+    }
+    const QModelIndex from = model()->index(std::max(first, 0), modelColumn(), rootIndex());
+    const QModelIndex to = model()->index(std::min(last, count - 1), modelColumn(), rootIndex());
+    selectionModel()->select(QItemSelection(from, to), command);
+}
+
+QRegion ListBox::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    const int top = TopRow();
+    const int bottom = top + FullRows();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        const int first = std::max(range.top(), top);
+        const int last = std::min(range.bottom(), bottom);
+        if (first <= last)
+            region += QRect(0, (first - top) * rowHeight_, viewport()->width(), (last - first + 1) * rowHeight_);
+    }
+    return region;
+}
+
+bool ListBox::isIndexHidden(const QModelIndex&) const
+{
+    return false;
+}
+
+QSize ListBox::viewportSizeHint() const
+{
+    return QAbstractItemView::viewportSizeHint();
+}
+
+void ListBox::paintEvent(QPaintEvent* event)
+{
+    if (model() == nullptr)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const int first = std::max(RowAt(event->rect().top()), 0);
+    const int last = std::min(RowAt(event->rect().bottom()), RowCount() - 1);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selectionModel() != nullptr && selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        option.palette.setCurrentColorGroup((state & QStyle::State_Enabled) ? (state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive)
+                                                                              : QPalette::Disabled);
+        if (focus && index == current)
+            option.state |= QStyle::State_HasFocus;
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+void ListBox::scrollContentsBy(int, int dy)
+{
+    viewport()->scroll(0, dy * rowHeight_);
+}
+
+void ListBox::wheelEvent(QWheelEvent* event)
+{
+    QAbstractItemView::wheelEvent(event);
+}
+
+void ListBox::timerEvent(QTimerEvent* event)
+{
+    QAbstractItemView::timerEvent(event);
+}
+
+void ListBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractItemView::resizeEvent(event);
 }
 
 int ListBox::ViewRow() const

@@ -1,9 +1,11 @@
 // ListBox1's view: a single-selection list over the PlaylistModel whose
 // selection is the Playlist's ItemIndex.
 //
-// Geometry is FixedRowListView's: every row 13 pixels (scaled with the
-// window), as wide as the list, nothing kept per row. Keys move as in the
-// classic list box.
+// Geometry: every row is one fixed height and as wide as the list, so a
+// row's place is arithmetic on its number. The view keeps nothing per row
+// and never walks the rows: loading, inserting or removing costs the same
+// for a million entries as for ten. Long entries are cut at the right edge;
+// the list scrolls vertically only, one row at a time.
 //
 // Selection: the Playlist owns it; the view mirrors it. Only a selection
 // the user makes here (a left click, the arrow keys, Home, End, Page Up,
@@ -20,7 +22,7 @@
 // inside the shell's Guard.
 #pragma once
 
-#include "ui/FixedRowListView.h"
+#include <QListView>
 
 #include "playlist/Playlist.h"
 
@@ -30,25 +32,38 @@ namespace tovrane {
 
 class PlaylistModel;
 
-class ListBox : public FixedRowListView {
+class ListBox : public QListView {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);
 
     void Bind(Playlist& playlist, PlaylistModel* model);
     void SetRowHeight(int pixels);
-    int RowHeight() const;
+    int RowHeight() const { return rowHeight_; }
     void SetPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* PopupMenu() const { return popup_; }
 
     // The first row shown at the top.
     int TopRow() const;
 
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
     void keyboardSearch(const QString& search) override;
 
 signals:
     // The user selected an entry; ItemIndex already holds it.
     void Click();
+
+protected slots:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -57,7 +72,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    QSize viewportSizeHint() const override;
 
 private:
     template <class Input>
@@ -65,12 +92,13 @@ private:
     int ViewRow() const;
     void Mirror(bool scroll);
     int RowCount() const;
-    int FullRows() const;  // rows that fit entirely
+    int RowAt(int y) const;    // the row at viewport height y, unclamped
+    int FullRows() const;      // rows that fit entirely
 
     Playlist* playlist_ = nullptr;
     PlaylistModel* model_ = nullptr;
     QMenu* popup_ = nullptr;
-    class RowDelegate* delegate_ = nullptr;
+    int rowHeight_ = 13;
     int userDepth_ = 0;
 };
 
