@@ -4,7 +4,11 @@
 // Every figure is a median of several runs, alternated with its yardstick
 // where it has one, so that a busy machine slows both alike. The program
 // exits with 1 when a goal is missed.
-#include <fcntl.h>
+//
+// Start-up is timed from spawning a new process to its first painted frame,
+// as seen by a probe preloaded into the program (startup_probe.cpp), so the
+// program carries no marker of its own and both programs pay for loading
+// Qt, as a user's start does.
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +23,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -104,7 +109,7 @@ std::size_t HeapInUse()
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
     int paints = 0;
 
 protected:
