@@ -530,6 +530,8 @@ private slots:
         QTest::newRow("load") << "Button5";
         QTest::newRow("save") << "Button6";
     }
+    // Cancelling changes nothing, and the window ignores clicks while the
+    // dialog is open.
     void cancelChangesNothing()
     {
         QFETCH(QString, trigger);
@@ -537,6 +539,10 @@ private slots:
         script.Then<QFileDialog>([&](QFileDialog* d) {
             d->setDirectory(folder_->path());
             NameEdit(d)->setText("typed but cancelled");
+            // The window takes no input meanwhile: a click on Remove File,
+            // delivered as the window system would, does nothing.
+            const QPoint remove = form_->Button3->mapTo(form_.get(), form_->Button3->rect().center());
+            QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, remove);
             d->reject();
         });
         Perform(trigger);
