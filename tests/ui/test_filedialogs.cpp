@@ -1,18 +1,18 @@
-// TFileDialog over Qt's widget file dialog (what the offscreen platform
-// offers), driven as a user would: type a name, choose a filter, confirm or
-// cancel, answer the questions it asks.
+// TFileDialog on its own, then the main window's four file commands through
+// it, over Qt's widget file dialog (what the offscreen platform offers),
+// driven as a user would: type a name, choose a filter, confirm or cancel,
+// answer the questions it asks.
 #include <unistd.h>
 
 #include <memory>
 
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QLineEdit>
-#include <QPushButton>
 
 #include "playlist/Commands.h"
 #include "playlist/Playlist.h"
