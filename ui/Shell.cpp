@@ -121,7 +121,9 @@ void ShutDown()
     Form1 = nullptr;
 }
 
-// Runs one start-up step; on failure shows the box and reports false.
+// Runs one start-up step; on failure shows the box and reports false. Once
+// an exception is caught, where it was thrown is gone; the box names the
+// code address of the start-up step that failed instead.
 template <class Step>
 bool StartUpStep(Step&& step) noexcept
 {
