@@ -159,6 +159,8 @@ int RunProgram(const WindowMakers& makers)
         return 1;
     }
 
+    // Title labels the program's task-bar entry; the caption is the window's.
+    Form1->setWindowIconText(QString::fromLatin1(kTitle));
     EndRequest endRequest;
     Form1->installEventFilter(&endRequest);
     ShowCentred(Form1);

@@ -123,6 +123,9 @@ void TestMainWindow::scaledGeometry()
     QCOMPARE(form.Edit1->geometry(), QRect(10, 20, 513, 26));
     QCOMPARE(form.ListBox1->RowHeight(), 16);
     QCOMPARE(form.font().pixelSize(), 14);
+    tovrane::AddText(form.Document(), "one");
+    tovrane::AddText(form.Document(), "two");
+    QTRY_COMPARE(form.ListBox1->visualRect(form.ListBox1->model()->index(1, 0)), QRect(0, 16, form.ListBox1->viewport()->width(), 16));
 }
 
 void TestMainWindow::scaleRule_data()

@@ -1,14 +1,17 @@
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
+#include "playlist/PlaylistFile.h"
 #include "ui/EntryText.h"
 #include "ui/PlaylistModel.h"
 
@@ -255,6 +258,43 @@ private slots:
         QCOMPARE(itemIndex.count(), 1);
         QCOMPARE(itemIndex.at(0).at(0).toInt(), -1);
         QCOMPARE(model.rowCount(), kAdded);
+        VerifyRows(model, playlist);
+    }
+
+    // Loading a file is one reset for the view, also when the file is
+    // missing (the list was emptied first).
+    void loadIsOneReset_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("file_loaded") << true;
+        QTest::newRow("file_missing") << false;
+    }
+    void loadIsOneReset()
+    {
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string name = dir.filePath("list.m3u").toStdString();
+        std::string text = "#EXTM3U\r\n";
+        for (int i = 0; i < 1000; ++i)
+            text += "/music/" + std::to_string(i) + ".mp3\r\n";
+        if (exists)
+            std::ofstream(name, std::ios::binary) << text;
+
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (const std::string& entry : kEntries)
+            playlist.Add(entry);
+        playlist.SetItemIndex(2);
+        Announcements announcements(model);
+        try {
+            LoadPlaylist(playlist, name);
+        } catch (const Failure&) {
+            QVERIFY(!exists);
+        }
+        QCOMPARE(announcements.log, QStringList({"reset", "index -1"}));
+        QCOMPARE(model.rowCount(), exists ? 1000 : 0);
         VerifyRows(model, playlist);
     }
 

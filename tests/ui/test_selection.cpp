@@ -125,6 +125,10 @@ void TestSelection::keySelection_data()
     QTest::newRow("page_up_to_top_on_screen") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp} << 37;
     QTest::newRow("page_up_twice") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp} << 15;
     QTest::newRow("typed_letter") << 3 << QList<int>{Qt::Key_Z} << 30;
+    QTest::newRow("typed_letter_again_wraps_round") << 3 << QList<int>{Qt::Key_Z, Qt::Key_Z} << 30;
+    QTest::newRow("typed_letter_next_of_current") << 3 << QList<int>{Qt::Key_E} << 4;
+    QTest::newRow("each_letter_a_search_of_its_own") << 3 << QList<int>{Qt::Key_Z, Qt::Key_E} << 31;
+    QTest::newRow("letter_no_entry_begins_with") << 3 << QList<int>{Qt::Key_Q} << 3;
     QTest::newRow("down_at_the_end_moves_nothing") << 59 << QList<int>{Qt::Key_Down} << 59;
     QTest::newRow("up_at_the_top_moves_nothing") << 0 << QList<int>{Qt::Key_Up} << 0;
 }

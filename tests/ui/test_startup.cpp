@@ -90,6 +90,7 @@ void TestStartUp::normalEnd()
     QStringList destroyed;
     bool shownCentred = false;
     bool aboutHidden = false;
+    bool labelled = false;
     ModalWatcher watcher;
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -99,6 +100,7 @@ void TestStartUp::normalEnd()
         const QRect area = Form1->screen()->availableGeometry();
         shownCentred = Form1->isVisible() && (Form1->geometry().center() - area.center()).manhattanLength() <= 30;
         aboutHidden = !Aboutfrx->isVisible();
+        labelled = Form1->windowIconText() == QStringLiteral("Tovrane") && Form1->windowTitle() == QStringLiteral("T O V R A N E");
         connect(Aboutfrx, &QObject::destroyed, [&] { destroyed << "Aboutfrx"; });
         connect(Form1, &QObject::destroyed, [&] { destroyed << "Form1"; });
         tovrane::AddText(Form1->Document(), "never saved");
@@ -111,6 +113,7 @@ void TestStartUp::normalEnd()
     QCOMPARE(tovrane::RunProgram(), 0);
     QVERIFY(shownCentred);
     QVERIFY(aboutHidden);
+    QVERIFY(labelled);
     QCOMPARE(destroyed, (QStringList{"Aboutfrx", "Form1"}));
     QVERIFY(Form1 == nullptr);
     QVERIFY(Aboutfrx == nullptr);
