@@ -2,6 +2,8 @@
 // it, over Qt's widget file dialog (what the offscreen platform offers),
 // driven as a user would: type a name, choose a filter, confirm or cancel,
 // answer the questions it asks.
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +79,10 @@ QStringList ListedNames(QFileDialog* dialog)
         names << view->model()->index(row, 0, view->rootIndex()).data().toString();
     return names;
 }
+
+// Set in the environment of the child that loads an unreadable file: the
+// file's path. Root reads every file, so that child gives up root first.
+constexpr char kUnreadableFile[] = "TOVRANE_TEST_UNREADABLE_FILE";
 
 }  // namespace
 
@@ -696,6 +703,57 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // A file the dialog accepts, since it exists, but that the load cannot
+    // open: the failure box says so and the list is left empty.
+    void unreadableFileFailsTheLoad()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, to run the load as an unprivileged user");
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString locked = shared.filePath("locked.m3u");
+        WriteFile(locked, "x\r\n");
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kUnreadableFile, locked);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"loadUnreadableAsChild"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestFileCommands::loadUnreadableAsChild()"), output.constData());
+    }
+
+    // The child's half of unreadableFileFailsTheLoad.
+    void loadUnreadableAsChild()
+    {
+        if (!qEnvironmentVariableIsSet(kUnreadableFile))
+            QSKIP("runs in the child of unreadableFileFailsTheLoad");
+        QVERIFY(geteuid() != 0);
+        const QString locked = qEnvironmentVariable(kUnreadableFile);
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, locked); })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                box->accept();
+            });
+        Perform("Button5");
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(caption, QString("Tovrane"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(text, QString("File access denied."));
+        QCOMPARE(Entries(form_->Document()), QList<QByteArray>{});
+        QCOMPARE(form_->Edit1->text(), QString("typed"));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<TForm1> form_;
@@ -703,13 +761,21 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The child of unreadableFileFailsTheLoad gives up root before anything
+    // else, and runs only its own half.
+    const bool child = qEnvironmentVariableIsSet(kUnreadableFile);
+    if (child && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 125;
+
     // Qt's file dialog keeps its history in the user's configuration; keep
     // the tests apart from it and from each other's runs.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    TestFileDialogs dialogs;
     TestFileCommands commands;
+    if (child)
+        return QTest::qExec(&commands, argc, argv);
+    TestFileDialogs dialogs;
     int failed = QTest::qExec(&dialogs, argc, argv);
     failed += QTest::qExec(&commands, argc, argv);
     return failed;
