@@ -32,19 +32,21 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOVRANE_FUZZ=ON -DTOVRANE_BUILD_UI=OFF \
 	  -DTOVRANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@set -e; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
+	@set -e; found=0; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; found=1; \
 	  echo "fuzz: $$f, $(FUZZ_RUNS) inputs"; \
 	  "$$f" -runs=$(FUZZ_RUNS) -seed=1 -max_len=4096; \
-	done
+	done; \
+	if [ $$found = 0 ]; then echo "fuzz: no fuzz target was built" >&2; exit 1; fi
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
-	@set -e; for b in $(BUILD_BENCH)/bench/bench_*; do \
+	@failed=""; for b in $(BUILD_BENCH)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; \
-	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; \
-	done
+	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || failed="$$failed $$b"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "bench: goals missed or failed in:$$failed" >&2; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD_BENCH) $(BUILD_FUZZ)

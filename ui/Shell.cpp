@@ -1,6 +1,7 @@
 #include "ui/Shell.h"
 
 #include <cxxabi.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,9 @@ void PrepareApplication(QApplication& application)
     // Only the main window's close ends the program, not the last window
     // that happens to close.
     application.setQuitOnLastWindowClosed(false);
+    // A playlist saved into a pipe whose reader has gone must fail as a
+    // write error, not kill the program with the user's unsaved list.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 QString StartUpFailureText(const QString& kind, const QString& module, const void* address, const std::string& message)

@@ -5,13 +5,23 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "playlist/Commands.h"
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalWatcher.h"
 #include "ui/AppIcon.h"
 #include "ui/Shell.h"
@@ -27,6 +37,7 @@ private slots:
     void initTestCase();
     void identity();
     void icon();
+    void saveIntoClosedPipeFails();
     void normalEnd_data();
     void normalEnd();
     void startUpFailure_data();
@@ -52,6 +63,39 @@ void TestStartUp::identity()
     QCoreApplication::setApplicationName(QStringLiteral("Tovrane"));
     QCOMPARE(displayName, QStringLiteral("Probe"));
     QVERIFY(!QApplication::windowIcon().isNull());
+}
+
+// A reader that leaves the pipe before the save is done: the save must
+// come back as a failure, and this process must still be alive to see it.
+void TestStartUp::saveIntoClosedPipeFails()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::string fifo = QFile::encodeName(folder.filePath(QStringLiteral("pipe.m3u"))).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+
+    tovrane::Playlist playlist;
+    // More than a pipe holds, so the write outlasts the reader.
+    for (int i = 0; i < 20000; ++i)
+        playlist.Add("/home/user/Music/Artist/Album/Track.mp3");
+    // Opened before the save so the save finds a reader; it takes the first
+    // bytes that arrive and leaves while the writer still has more.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(readEnd >= 0);
+    std::thread reader([readEnd] {
+        char byte = 0;
+        for (int tries = 0; tries < 10000 && ::read(readEnd, &byte, 1) <= 0; ++tries)
+            ::usleep(1000);
+        ::close(readEnd);
+    });
+    QString message;
+    try {
+        tovrane::SavePlaylist(playlist, fifo);
+    } catch (const tovrane::Failure& failure) {
+        message = QString::fromStdString(failure.Message());
+    }
+    reader.join();
+    QCOMPARE(message, QStringLiteral("Stream write error"));
 }
 
 // 32 x 32, black on transparent, nothing else.
