@@ -36,6 +36,8 @@ ListBox::ListBox(QWidget* parent) : QListView(parent)
     setDragEnabled(false);
     setAcceptDrops(false);
     setAutoScroll(true);
+    // The scroll bar is part of the list: its own menu must not open there.
+    verticalScrollBar()->installEventFilter(this);
 }
 
 void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
@@ -389,9 +391,7 @@ void ListBox::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
         event->accept();
-        const QPoint inView = mapFromGlobal(event->globalPosition().toPoint());
-        if (popup_ != nullptr && rect().contains(inView))
-            popup_->popup(event->globalPosition().toPoint());
+        ReleasedRightButton(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton) {
@@ -399,6 +399,30 @@ void ListBox::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     UserInput(false, [&] { QAbstractItemView::mouseReleaseEvent(event); });
+}
+
+void ListBox::ReleasedRightButton(const QPoint& global)
+{
+    if (popup_ != nullptr && rect().contains(mapFromGlobal(global)))
+        popup_->popup(global);
+}
+
+bool ListBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == verticalScrollBar()) {
+        if (event->type() == QEvent::ContextMenu) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton) {
+                ReleasedRightButton(mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
+    }
+    return QListView::eventFilter(watched, event);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event)

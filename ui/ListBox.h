@@ -14,9 +14,9 @@
 // are detected from the input events, never from selection signals, and are
 // undone by mirroring ItemIndex again.
 //
-// The context menu opens on the right button's release over the list, at
-// the pointer, and the right button never changes the selection; no key
-// opens it.
+// The context menu opens on the right button's release over the list (its
+// scroll bar included), at the pointer, and the right button never changes
+// the selection; no key opens it.
 //
 // Error contract: nothing here throws; the one write to the Playlist runs
 // inside the shell's Guard.
@@ -66,6 +66,7 @@ protected slots:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -89,6 +90,7 @@ protected:
 private:
     template <class Input>
     void UserInput(bool clickEvenIfUnchanged, Input&& input);
+    void ReleasedRightButton(const QPoint& global);
     int ViewRow() const;
     void Mirror(bool scroll);
     int RowCount() const;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QTest>
 
@@ -47,6 +48,7 @@ private slots:
     void scrolling();
     void viewFollowsEveryChange();
     void rightClick();
+    void rightClickOnScrollBar();
     void noMenuWithoutRightRelease();
     void editFieldKeepsItsOwnMenu();
 };
@@ -265,6 +267,41 @@ void TestSelection::rightClick()
     f.form->PopupMenu1->close();
     f.form->Remove1->trigger();
     QCOMPARE(f.Entries(), (Entries{"b", "c"}));
+}
+
+// The scroll bar is part of the list: a right click on it opens the list's
+// menu at the pointer, never the scroll bar's own menu, and scrolls nothing.
+void TestSelection::rightClickOnScrollBar()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(200), 0, QStringLiteral("typed")));
+    QScrollBar* bar = f.form->ListBox1->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    const QPoint at = bar->rect().center();
+    // Every menu that comes up is noted and closed, so that one running its
+    // own loop cannot hang the test.
+    QStringList opened;
+    QPoint openedAt;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened.append(popup == f.form->PopupMenu1 ? QStringLiteral("PopupMenu1") : QStringLiteral("another menu"));
+            openedAt = popup->pos();
+            popup->close();
+        }
+    });
+    closer.start();
+    QTest::mousePress(bar, Qt::RightButton, {}, at);
+    // What the window system asks for on the press.
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &request);
+    QTest::mouseRelease(bar, Qt::RightButton, {}, at);
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("PopupMenu1")});
+    QCOMPARE(openedAt, bar->mapToGlobal(at));
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(f.ItemIndex(), 0);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
 }
 
 // No key, no press alone, no release outside the list and no right click
