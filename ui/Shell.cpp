@@ -1,7 +1,9 @@
 #include "ui/Shell.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 
 #include "ui/AppIcon.h"
 #include "ui/EntryText.h"
@@ -48,6 +51,42 @@ void Reactivate(QWidget* window)
     QApplication::setActiveWindow(window);
 }
 
+namespace {
+
+// The write end is written from the signal handler, the read end watched by
+// the event loop: a handler may do nothing but the write.
+int endSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(endSignalPipe[1], &byte, 1);
+}
+
+// Logging off or shutting the system down reaches the program as SIGTERM or
+// SIGHUP. It always agrees: the event loop ends, the windows go down in
+// order, and the exit code is 0, as after a close of the main window.
+void EndOnSessionSignals(QApplication& application)
+{
+    if (endSignalPipe[0] >= 0 || ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char bytes[16];
+        while (::read(endSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
 void PrepareApplication(QApplication& application)
 {
     application.setWindowIcon(MainIcon());
@@ -59,6 +98,7 @@ void PrepareApplication(QApplication& application)
     // A playlist saved into a pipe whose reader has gone must fail as a
     // write error, not kill the program with the user's unsaved list.
     ::signal(SIGPIPE, SIG_IGN);
+    EndOnSessionSignals(application);
 }
 
 QString StartUpFailureText(const QString& kind, const QString& module, const void* address, const std::string& message)

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,10 @@ void TestStartUp::normalEnd_data()
     QTest::newRow("file_exit") << "Exit1";
     QTest::newRow("context_menu_exit") << "Exit2";
     QTest::newRow("close_box") << "close";
+    // Logging off or shutting the system down ends the session's programs
+    // with these signals; the program agrees and ends as for a close.
+    QTest::newRow("system_shutdown_sigterm") << "SIGTERM";
+    QTest::newRow("session_hang_up_sighup") << "SIGHUP";
 }
 
 void TestStartUp::normalEnd()
@@ -150,6 +155,10 @@ void TestStartUp::normalEnd()
         tovrane::AddText(Form1->Document(), "never saved");
         if (way == QStringLiteral("close"))
             Form1->windowHandle()->close();
+        else if (way == QStringLiteral("SIGTERM"))
+            ::raise(SIGTERM);
+        else if (way == QStringLiteral("SIGHUP"))
+            ::raise(SIGHUP);
         else
             Form1->findChild<QAction*>(way)->trigger();
         watchdog.start(5000);
