@@ -777,7 +777,9 @@ const WriteFaultCase kWriteFaultCases[] = {
     {"fsync_fails", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EIO); }, "Stream write error"},
     // Close 1 is the writability probe of the old file, close 2 the new one.
     {"close_fails", [](Injection::State& s) { s.close = Injection::FailCall(2, EIO); }, "Stream write error"},
-    {"rename_fails", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "Cannot create file "},
+    // A file that is a mount point of its own cannot be renamed over, yet it
+    // can be written: the text then goes in place.
+    {"rename_refused", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "(no failure)"},
 };
 
 class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
@@ -801,6 +803,22 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::ValuesIn(kWriteFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
+{
+    // Long enough that a temporary name built from all of it cannot be made.
+    TempFolder folder;
+    const std::string name(250, 'n');
+    WriteBytes(folder / name, kOldBytes);
+    Injection injection;
+    Injection::state.write = [](int, int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "Stream write error");
+    EXPECT_EQ(ReadBytes(folder / name), kOldBytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+}
 
 TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
 {
