@@ -566,6 +566,10 @@ const ReadFaultCase kReadFaultCases[] = {
     {"read_for_end_test_fails", "ab\r\nc", 4, FailRead(2, EIO), nullptr, "I/O error 5", {"ab"}},
     {"read_at_end_of_unended_line_fails", "ab", 2, FailRead(2, EIO), nullptr, "I/O error 5", {}},
     {"read_refused", "a\r\n", 0, FailRead(1, EACCES), nullptr, "File access denied", {}},
+    // Nothing after byte 26 is read, so a failure there cannot be met.
+    {"nothing_read_after_ctrl_z", "a\x1a"
+                                  "b\r\nc\r\n",
+     2, FailRead(2, EIO), nullptr, "(no failure)", {"a"}},
     {"other_error_number", "a\r\n", 0, FailRead(1, EOVERFLOW), nullptr, "I/O error " + std::to_string(EOVERFLOW), {}},
     {"reads_interrupted",
      "a\r\nb\r\nc",
