@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "ui/Shell.h"
+
 namespace tovrane {
 
 namespace {
@@ -148,18 +150,6 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
         combo->setItemText(i, pairs[i].description);
 }
 
-// The owner's window is active again once the dialog has closed, with the
-// focus where it was. The window system hands the activation back on its
-// own schedule (some platforms never do); claim it at once, so that what the
-// handler does next, and the user's next key, reach the owner's window.
-void Reactivate(QWidget* window)
-{
-    if (!window->isVisible())
-        return;
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-}
-
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
@@ -203,6 +193,7 @@ bool TFileDialog::Execute(QWidget* owner)
             dialog.selectFile(start);
 
         const int result = dialog.exec();
+        // The owner's window is active again, with the focus where it was.
         if (owner)
             Reactivate(owner->window());
         if (result == QDialog::Accepted) {

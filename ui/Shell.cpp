@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include "ui/AppIcon.h"
@@ -30,10 +31,21 @@ std::string WithPeriod(std::string message)
 
 void ReportFailure(const std::string& message)
 {
+    const QPointer<QWidget> active = QApplication::activeWindow();
     // No parent: the box belongs to the application and blocks every window.
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTitle), EntryToEdit(WithPeriod(message)), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    if (active)
+        Reactivate(active);
+}
+
+void Reactivate(QWidget* window)
+{
+    if (window == nullptr || !window->isVisible())
+        return;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
 }
 
 void PrepareApplication(QApplication& application)

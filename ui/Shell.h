@@ -31,8 +31,15 @@ inline constexpr char kTitle[] = "Tovrane";
 std::string WithPeriod(std::string message);
 
 // Shows the failure box (caption Title, error icon, one OK button) modally,
-// owned by the application.
+// owned by the application. Once it is dismissed, the window that was
+// active before is active again.
 void ReportFailure(const std::string& message);
+
+// Makes window, when shown, the active window at once, after a modal window
+// over it has closed. The window system hands the activation back on its
+// own schedule (some platforms never do); until it does, the window's
+// shortcuts, menu keys and access keys would not work.
+void Reactivate(QWidget* window);
 
 template <class Handler>
 void Guard(Handler&& handler) noexcept

@@ -155,8 +155,10 @@ void TForm1::ClearAll1Click()
 void TForm1::About1Click()
 {
     Guard([&] {
-        if (Aboutfrx != nullptr)
+        if (Aboutfrx != nullptr) {
             Aboutfrx->exec();
+            Reactivate(this);
+        }
     });
 }
 

@@ -539,6 +539,9 @@ private slots:
             QCOMPARE(modality, Qt::ApplicationModal);
             QVERIFY(tovrane::Aboutfrx->isHidden());
             QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            // The main window takes input again at once: its shortcuts and
+            // menu keys need it to be the active window.
+            QCOMPARE(QApplication::activeWindow(), &form);
         }
         QCOMPARE(shown, (QList<QWidget*>{tovrane::Aboutfrx, tovrane::Aboutfrx}));
         QCOMPARE(form.findChildren<TAboutfrx*>().size(), 1);

@@ -454,6 +454,8 @@ void TestMainWindow::failureIsShownAndWindowGoesOn()
     QCOMPARE(watcher.Seen().first().title, QStringLiteral("Tovrane"));
     QCOMPARE(watcher.Seen().first().text, QStringLiteral("File not found."));
     QCOMPARE(f.Entries(), Entries{});
+    // The main window is the active one again, so its keys work at once.
+    QCOMPARE(QApplication::activeWindow(), f.form.get());
     QTest::mouseClick(f.form->Button7, Qt::LeftButton);
     QCOMPARE(f.Entries(), Entries{"x"});
     QVERIFY(f.form->isVisible());
