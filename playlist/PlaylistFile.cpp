@@ -256,8 +256,11 @@ int ResolveLinks(const std::string& name, std::string& path)
 bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd)
 {
     static unsigned serial = 0;
+    // What the temporary name adds to the base: a dot, the tag and ".tmp".
+    constexpr std::size_t kAdded = 1 + 17 + 4;
     const std::string prefix = FolderPrefix(path);
-    const std::string base = path.substr(prefix.size());
+    std::string base = path.substr(prefix.size());
+    bool shortened = false;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char tag[32];
         std::snprintf(tag, sizeof tag, ".%x%04x%04x", static_cast<unsigned>(::getpid()), ++serial & 0xffffu,
@@ -266,6 +269,13 @@ bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd
         const int error = detail::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
         if (error == 0)
             return true;
+        if (error == ENAMETOOLONG && !shortened) {
+            // A name near the limit leaves no room for the additions; cut so
+            // that the temporary name is no longer than the target's own.
+            base.resize(base.size() > kAdded ? base.size() - kAdded : 0);
+            shortened = true;
+            continue;
+        }
         if (error != EEXIST)
             return false;
     }
@@ -296,8 +306,7 @@ int SyncFolder(const std::string& path)
 // Writes `text` to a temporary file, flushes it and renames it over `path`.
 // Returns false, having touched nothing, when that cannot serve and the text
 // must be written in place.
-bool ReplaceAtomically(const std::string& fileName, const std::string& path, const struct stat* old,
-                       const Text& text)
+bool ReplaceAtomically(const std::string& path, const struct stat* old, const Text& text)
 {
     std::string temp;
     int fd = -1;
@@ -323,8 +332,10 @@ bool ReplaceAtomically(const std::string& fileName, const std::string& path, con
         ThrowWriteError();
     }
     if (detail::Rename(temp.c_str(), path.c_str()) != 0) {
+        // A target that cannot be renamed over (a mount point of its own)
+        // may still be written; whether it can, writing in place finds out.
         ::unlink(temp.c_str());
-        ThrowCannotCreate(fileName);
+        return false;
     }
     if (SyncFolder(path) != 0)
         ThrowWriteError();
@@ -417,7 +428,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // A device or other special file cannot be renamed over, and replacing
     // one of several hard links would split it from the others.
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
-    if (replaceable && ReplaceAtomically(fileName, path, exists ? &old : nullptr, text))
+    if (replaceable && ReplaceAtomically(path, exists ? &old : nullptr, text))
         return;
     WriteInPlace(fileName, path, text);
 }

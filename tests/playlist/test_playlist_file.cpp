@@ -566,6 +566,10 @@ const ReadFaultCase kReadFaultCases[] = {
     {"read_for_end_test_fails", "ab\r\nc", 4, FailRead(2, EIO), nullptr, "I/O error 5", {"ab"}},
     {"read_at_end_of_unended_line_fails", "ab", 2, FailRead(2, EIO), nullptr, "I/O error 5", {}},
     {"read_refused", "a\r\n", 0, FailRead(1, EACCES), nullptr, "File access denied", {}},
+    // Nothing after byte 26 is read, so a failure there cannot be met.
+    {"nothing_read_after_ctrl_z", "a\x1a"
+                                  "b\r\nc\r\n",
+     2, FailRead(2, EIO), nullptr, "(no failure)", {"a"}},
     {"other_error_number", "a\r\n", 0, FailRead(1, EOVERFLOW), nullptr, "I/O error " + std::to_string(EOVERFLOW), {}},
     {"reads_interrupted",
      "a\r\nb\r\nc",
@@ -777,7 +781,9 @@ const WriteFaultCase kWriteFaultCases[] = {
     {"fsync_fails", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EIO); }, "Stream write error"},
     // Close 1 is the writability probe of the old file, close 2 the new one.
     {"close_fails", [](Injection::State& s) { s.close = Injection::FailCall(2, EIO); }, "Stream write error"},
-    {"rename_fails", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "Cannot create file "},
+    // A file that is a mount point of its own cannot be renamed over, yet it
+    // can be written: the text then goes in place.
+    {"rename_refused", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "(no failure)"},
 };
 
 class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
@@ -801,6 +807,22 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::ValuesIn(kWriteFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
+{
+    // Long enough that a temporary name built from all of it cannot be made.
+    TempFolder folder;
+    const std::string name(250, 'n');
+    WriteBytes(folder / name, kOldBytes);
+    Injection injection;
+    Injection::state.write = [](int, int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "Stream write error");
+    EXPECT_EQ(ReadBytes(folder / name), kOldBytes);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+}
 
 TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
 {
