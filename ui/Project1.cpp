@@ -5,7 +5,9 @@
 
 int main(int argc, char** argv)
 {
+    tovrane::ExitOnFailedStart(true);
     QApplication application(argc, argv);
+    tovrane::ExitOnFailedStart(false);
     tovrane::PrepareApplication(application);
     return tovrane::RunProgram();
 }

@@ -87,6 +87,30 @@ void EndOnSessionSignals(QApplication& application)
 
 }  // namespace
 
+namespace {
+
+QtMessageHandler messagesBeforeStart = nullptr;
+
+void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (messagesBeforeStart != nullptr)
+        messagesBeforeStart(type, context, message);
+    if (type == QtFatalMsg) {
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+}  // namespace
+
+void ExitOnFailedStart(bool on)
+{
+    if (on)
+        messagesBeforeStart = qInstallMessageHandler(StartUpMessages);
+    else
+        qInstallMessageHandler(messagesBeforeStart);
+}
+
 void PrepareApplication(QApplication& application)
 {
     application.setWindowIcon(MainIcon());

@@ -64,6 +64,11 @@ struct WindowMakers {
     std::function<TAboutfrx*()> makeAbout;  // default: a new hidden TAboutfrx over Form1
 };
 
+// Start-up step 1, around the making of the application object: while on,
+// a window layer that cannot start (no display to reach) ends the process
+// with exit code 1 after its message, where Qt would abort.
+void ExitOnFailedStart(bool on);
+
 // Start-up step 1: the application object's icon and desktop identity.
 // Deliberately no application display name: Qt would append it to every
 // window caption.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +44,7 @@ private slots:
     void normalEnd();
     void startUpFailure_data();
     void startUpFailure();
+    void windowLayerFails();
     void startUpFailureText_data();
     void startUpFailureText();
 };
@@ -217,6 +219,23 @@ void TestStartUp::startUpFailure()
     QCOMPARE(formDestroyed, !formFails);
     QVERIFY(Form1 == nullptr);
     QVERIFY(Aboutfrx == nullptr);
+}
+
+// The program itself, with no display to reach: the window layer cannot
+// start, and the process ends with exit code 1, not by a crash.
+void TestStartUp::windowLayerFails()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TOVRANE_PROGRAM), QStringList());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(!program.readAllStandardError().isEmpty());
 }
 
 void TestStartUp::startUpFailureText_data()
