@@ -128,18 +128,15 @@ void Playlist::Insert(int index, std::string_view text)
         Grow();
     const detail::Span span = Store(pool_, text);
 
-    const bool quiet = Quiet();
-    if (!quiet)
+    if (!Quiet())
         observer_->BeforeInsert(index);
     spans_.Insert(static_cast<std::size_t>(index), span);
-    if (itemIndex_ >= index) {
+    const int previous = itemIndex_;
+    if (itemIndex_ >= index)
         ++itemIndex_;
-        if (!quiet)
-            observer_->AfterInsert(index);
-        NotifySelection(itemIndex_ - 1);
-    } else if (!quiet) {
+    if (!Quiet())
         observer_->AfterInsert(index);
-    }
+    NotifySelection(previous);
 }
 
 void Playlist::Delete(int index)

@@ -43,6 +43,19 @@ constexpr SystemCalls kReal{RealOpen, RealRead, RealWrite, RealFsync, RealClose,
 
 SystemCalls current = kReal;
 
+// Runs `call` (0 on success, -1 with errno set) again while a signal
+// interrupts it; returns 0 or the errno.
+template <class Call>
+int RetryingEintr(Call call) noexcept
+{
+    for (;;) {
+        if (call() == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 }  // namespace
 
 SystemCalls& Sys() noexcept
@@ -57,26 +70,21 @@ const SystemCalls& RealSystemCalls() noexcept
 
 int Open(const char* path, int flags, mode_t mode, int& fd) noexcept
 {
-    for (;;) {
+    return RetryingEintr([&] {
         fd = current.open(path, flags, mode);
-        if (fd >= 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+        return fd >= 0 ? 0 : -1;
+    });
 }
 
 int ReadSome(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept
 {
-    for (;;) {
+    return RetryingEintr([&] {
         const ssize_t n = current.read(fd, buffer, size);
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR)
-            return errno;
-    }
+        if (n < 0)
+            return -1;
+        got = static_cast<std::size_t>(n);
+        return 0;
+    });
 }
 
 int WriteAll(int fd, const char* data, std::size_t size) noexcept
@@ -98,12 +106,7 @@ int WriteAll(int fd, const char* data, std::size_t size) noexcept
 
 int Fsync(int fd) noexcept
 {
-    for (;;) {
-        if (current.fsync(fd) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    return RetryingEintr([&] { return current.fsync(fd); });
 }
 
 int Close(int fd) noexcept
@@ -115,12 +118,7 @@ int Close(int fd) noexcept
 
 int Rename(const char* from, const char* to) noexcept
 {
-    for (;;) {
-        if (current.rename(from, to) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    return RetryingEintr([&] { return current.rename(from, to); });
 }
 
 }  // namespace tovrane::detail

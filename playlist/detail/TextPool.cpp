@@ -26,7 +26,6 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
     }
     if (spare == spares_.size()) {
         bytes = std::make_unique_for_overwrite<char[]>(capacity);
-        held_ += capacity;
     } else {
         capacity = spares_[spare].capacity;
     }
@@ -44,6 +43,7 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
     Chunk& chunk = chunks_[id];
     if (bytes) {
         chunk.bytes = std::move(bytes);
+        held_ += capacity;  // only once the chunk is in place: a failure above holds nothing
     } else {
         chunk.bytes = std::move(spares_[spare].bytes);
         spares_[spare] = std::move(spares_.back());
