@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include "ui/AppIcon.h"
 #include "ui/EntryText.h"
@@ -41,6 +42,18 @@ void ReportFailure(const std::string& message)
     box.exec();
     if (active)
         Reactivate(active);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    (void)window->winId();  // the frame's size is known once the window exists
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QSize outer = window->size().grownBy(frame);
+    const QRect area = screen->availableGeometry();
+    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 void Reactivate(QWidget* window)
@@ -130,11 +143,14 @@ QString StartUpFailureText(const QString& kind, const QString& module, const voi
     const bool period = !message.empty() && message.back() != '.';
     const QByteArray kindBytes = kind.toLocal8Bit();
     const QByteArray moduleBytes = module.toLocal8Bit();
-    const int size = std::snprintf(nullptr, 0, "Exception %s in module %s at %p.\n%s%s", kindBytes.constData(),
-                                   moduleBytes.constData(), address, message.c_str(), period ? "." : "");
+    // Measured first, then written: the same format both times.
+    const auto format = [&](char* out, std::size_t room) {
+        return std::snprintf(out, room, "Exception %s in module %s at %p.\n%s%s", kindBytes.constData(),
+                             moduleBytes.constData(), address, message.c_str(), period ? "." : "");
+    };
+    const int size = format(nullptr, 0);
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, "Exception %s in module %s at %p.\n%s%s", kindBytes.constData(),
-                  moduleBytes.constData(), address, message.c_str(), period ? "." : "");
+    format(text.data(), text.size() + 1);
     return EntryToEdit(text);
 }
 
@@ -178,13 +194,8 @@ protected:
 
 void ShowCentred(QWidget* window)
 {
-    if (const QScreen* screen = window->screen()) {
-        window->adjustSize();
-        const QRect area = screen->availableGeometry();
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(area.center());
-        window->move(frame.topLeft());
-    }
+    window->adjustSize();
+    CentreOnScreen(window);
     window->show();
     window->activateWindow();
 }
@@ -233,7 +244,8 @@ int RunProgram(const WindowMakers& makers)
     const bool started = StartUpStep([&] {
         Form1 = makers.makeForm ? makers.makeForm() : new TForm1();
     }) && StartUpStep([&] {
-        Aboutfrx = makers.makeAbout ? makers.makeAbout() : new TAboutfrx(Form1);
+        // The main window has measured the window font already.
+        Aboutfrx = makers.makeAbout ? makers.makeAbout() : new TAboutfrx(Form1, Form1->Scale());
         Aboutfrx->hide();
     });
     if (!started || Form1 == nullptr) {

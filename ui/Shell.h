@@ -41,6 +41,10 @@ void ReportFailure(const std::string& message);
 // shortcuts, menu keys and access keys would not work.
 void Reactivate(QWidget* window);
 
+// Moves window, frame included, to the centre of its screen's available
+// area (the primary screen's when it has none yet).
+void CentreOnScreen(QWidget* window);
+
 template <class Handler>
 void Guard(Handler&& handler) noexcept
 {

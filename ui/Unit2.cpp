@@ -1,13 +1,10 @@
 #include "ui/Unit2.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 
 #include "ui/AboutSettings.h"
 #include "ui/AppIcon.h"
@@ -171,14 +168,7 @@ void TAboutfrx::Place()
         return;
     }
     placed_ = true;
-    (void)winId();  // the frame's size is known once the window exists
-    QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!onScreen)
-        return;
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize outer = size().grownBy(frame);
-    const QRect area = onScreen->availableGeometry();
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    CentreOnScreen(this);
 }
 
 void TAboutfrx::Label1MouseMove()
