@@ -439,46 +439,24 @@ void ListBox::keyPressEvent(QKeyEvent* event)
     UserInput(false, [&] { QAbstractItemView::keyPressEvent(event); });
 }
 
-namespace {
-
-char16_t AsciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-}  // namespace
-
 // A typed letter selects the next entry that begins with it, wrapping
 // round, as the classic list box does: each key is a search of its own,
-// not a prefix built up from the keys before it.
+// not a prefix built up from the keys before it. The model's match compares
+// an ASCII letter with the entries' bytes, without decoding every row.
 void ListBox::keyboardSearch(const QString& search)
 {
     UserInput(false, [&] {
         const int count = RowCount();
-        if (search.isEmpty() || count == 0 || playlist_ == nullptr)
+        if (search.isEmpty() || count == 0)
             return;
-        const QString letter = search.right(1);
-        const char16_t key = AsciiLower(letter.at(0).unicode());
-        // An ASCII letter is compared with the entry's first byte, which
-        // needs no decoding; any other letter with the text as shown.
-        auto begins = [&](int row) {
-            if (key < 0x80) {
-                const std::string_view entry = playlist_->View(row);
-                return !entry.empty() && AsciiLower(static_cast<unsigned char>(entry.front())) == key;
-            }
-            return model()->index(row, modelColumn(), rootIndex()).data().toString().startsWith(letter, Qt::CaseInsensitive);
-        };
         const QModelIndex current = currentIndex();
-        const int start = current.isValid() ? current.row() : -1;
-        for (int step = 1; step <= count; ++step) {
-            const int row = (start + step) % count;
-            if (begins(row)) {
-                const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
-                selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-                scrollTo(index);
-                return;
-            }
-        }
+        const int from = current.isValid() ? (current.row() + 1) % count : 0;
+        const QModelIndexList found = model()->match(model()->index(from, modelColumn(), rootIndex()), Qt::DisplayRole,
+                                                     search.right(1), 1, Qt::MatchStartsWith | Qt::MatchWrap);
+        if (found.isEmpty())
+            return;
+        selectionModel()->setCurrentIndex(found.first(), QItemSelectionModel::ClearAndSelect);
+        scrollTo(found.first());
     });
 }
 
