@@ -8,7 +8,8 @@
 
 #include "ui/AboutSettings.h"
 #include "ui/AppIcon.h"
-#include "ui/Shell.h"
+#include "ui/Centring.h"
+#include "ui/FailureDisplay.h"
 #include "ui/UrlOpener.h"
 #include "ui/WindowFont.h"
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "tests/ui/ModalWatcher.h"
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 
-class TestShell : public QObject {
+class TestFailureDisplay : public QObject {
     Q_OBJECT
 private slots:
     void periodRule_data()
@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShell)
-#include "test_shell.moc"
+QTEST_MAIN(TestFailureDisplay)
+#include "test_failuredisplay.moc"
