@@ -156,7 +156,7 @@ protected:
 void ShowCentred(QWidget* window)
 {
     window->adjustSize();
-    CentreOnScreen(window);
+    CentreForFirstShowing(window);
     window->show();
     window->activateWindow();
 }

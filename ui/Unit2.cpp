@@ -169,7 +169,7 @@ void TAboutfrx::Place()
         return;
     }
     placed_ = true;
-    CentreOnScreen(this);
+    CentreForFirstShowing(this);
 }
 
 void TAboutfrx::Label1MouseMove()
