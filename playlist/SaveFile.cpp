@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,17 +201,53 @@ bool ReplaceAtomically(const std::string& path, const struct stat* old, const Te
     return true;
 }
 
-void WriteInPlace(const std::string& fileName, const std::string& path, const Text& text)
+// A file-size limit stops a write partway (with EFBIG, the signal being
+// ignored); over it, the in-place write must not begin.
+bool OverSizeLimit(std::size_t size)
 {
-    int fd = -1;
-    if (detail::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666, fd) != 0)
-        ThrowCannotCreate(fileName);
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
+}
+
+// Writes `text` over the old bytes of `fd` from the start, then cuts the
+// file to the text's length, then flushes it. Returns 0 or the errno.
+//
+// The space is reserved first, leaving the old bytes and length as they
+// are, so that a full disk fails before any byte of the old file changes;
+// and nothing is cut before the new bytes are in, so a failure of the write
+// itself leaves the old file's length. Where the file system cannot reserve
+// space, the write goes ahead as it is.
+int Overwrite(int fd, const Text& text)
+{
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        if (OverSizeLimit(text.size))
+            return EFBIG;
+        if (text.size > 0) {
+            const int error = detail::Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size));
+            if (error != 0 && error != EOPNOTSUPP && error != ENOSYS)
+                return error;
+        }
+    }
     int error = detail::WriteAll(fd, text.bytes.get(), text.size);
+    // A device or pipe has no length to cut.
+    if (error == 0 && regular)
+        error = detail::Truncate(fd, static_cast<off_t>(text.size));
     if (error == 0) {
         error = detail::Fsync(fd);
         if (error == EINVAL)  // a device or pipe: there is no disk copy to flush
             error = 0;
     }
+    return error;
+}
+
+void WriteInPlace(const std::string& fileName, const std::string& path, const Text& text)
+{
+    int fd = -1;
+    if (detail::Open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, fd) != 0)
+        ThrowCannotCreate(fileName);
+    const int error = Overwrite(fd, text);
     const int closeError = detail::Close(fd);
     if (error != 0 || closeError != 0)
         ThrowWriteError();
@@ -253,6 +290,10 @@ void Playlist::SaveToFile(const std::string& fileName) const
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
     if (replaceable && ReplaceAtomically(path, exists ? &old : nullptr, text))
         return;
+    // Writing in place keeps a full disk from harming the old file (see
+    // Overwrite), but a process killed in the middle of the write, or a
+    // machine that stops, can still leave a mix of new bytes and old ones:
+    // only a rename replaces a file at once, and it cannot serve here.
     WriteInPlace(fileName, path, text);
 }
 
