@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "playlist/Failure.h"
@@ -110,9 +111,12 @@ int ResolveLinks(const std::string& name, std::string& path)
     return ELOOP;
 }
 
-// Creates a new, empty file next to `path`, named so that it is unlikely to
-// meet anything else there. Returns false when no such file can be made.
-bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd)
+// Gives a file a fresh name next to `path`, one that is unlikely to meet
+// anything else there: `make` is tried on candidate names until it returns
+// anything but EEXIST. Returns 0 with `temp` set, or the errno of the last
+// try.
+template <class Make>
+int ClaimName(const std::string& path, std::string& temp, Make make)
 {
     static unsigned serial = 0;
     // What the temporary name adds to the base: a dot, the tag and ".tmp".
@@ -120,14 +124,15 @@ bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd
     const std::string prefix = FolderPrefix(path);
     std::string base = path.substr(prefix.size());
     bool shortened = false;
+    int error = EEXIST;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char tag[32];
         std::snprintf(tag, sizeof tag, ".%x%04x%04x", static_cast<unsigned>(::getpid()), ++serial & 0xffffu,
                       static_cast<unsigned>(std::time(nullptr)) & 0xffffu);
         temp = prefix + "." + base + tag + ".tmp";
-        const int error = detail::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
+        error = make(temp.c_str());
         if (error == 0)
-            return true;
+            return 0;
         if (error == ENAMETOOLONG && !shortened) {
             // A name near the limit leaves no room for the additions; cut so
             // that the temporary name is no longer than the target's own.
@@ -136,15 +141,32 @@ bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd
             continue;
         }
         if (error != EEXIST)
-            return false;
+            break;
     }
-    return false;
+    temp.clear();
+    return error;
 }
 
+// Links the unnamed file `fd` into the folder under a fresh name. Through
+// /proc any user may do it; the direct way, for a system without /proc,
+// takes a privilege.
+int NameUnnamed(int fd, const std::string& path, std::string& temp)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ClaimName(path, temp, [&](const char* name) {
+        int error = detail::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+        if (error == ENOENT)
+            error = detail::LinkAt(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+        return error;
+    });
+}
+
+// Closes the temporary file and removes its name, if it has one yet.
 void Discard(int fd, const std::string& temp)
 {
     detail::Close(fd);
-    ::unlink(temp.c_str());
+    if (!temp.empty())
+        ::unlink(temp.c_str());
 }
 
 // Syncing a folder makes its rename durable. A folder we may write but not
@@ -162,43 +184,82 @@ int SyncFolder(const std::string& path)
     return error != 0 ? error : closeError;
 }
 
-// Writes `text` to a temporary file, flushes it and renames it over `path`.
-// Returns false, having touched nothing, when that cannot serve and the text
-// must be written in place.
-bool ReplaceAtomically(const std::string& path, const struct stat* old, const Text& text)
+bool IsFull(int error)
 {
-    std::string temp;
+    return error == ENOSPC || error == EDQUOT;
+}
+
+enum class Replaced {
+    yes,
+    inPlace,  // nothing was touched; the text must be written in place
+    named,    // nothing was touched; a named temporary file may still serve
+};
+
+// Writes `text` to a temporary file, flushes it and renames it over `path`.
+//
+// The temporary file is made unnamed where the file system offers that
+// (`unnamed`), and is given a name only once its text is whole and flushed,
+// for the rename: a save that is killed before then leaves nothing behind.
+// Only a kill between the link and the rename leaves a named file.
+Replaced Replace(const std::string& path, const struct stat* old, const Text& text, bool unnamed)
+{
+    std::string temp;  // empty while the file has no name
     int fd = -1;
     // A new file gets the bits a plain create would give it (0666 less the
     // umask); a replaced one gets the old file's bits below.
-    if (!CreateTemp(path, old != nullptr ? 0600 : 0666, temp, fd))
-        return false;
+    const mode_t mode = old != nullptr ? 0600 : 0666;
+    if (unnamed) {
+        const int error = detail::Open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode, fd);
+        // EISDIR: a kernel older than unnamed files takes the flag for a
+        // plain folder open.
+        if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+            return Replaced::named;
+        if (error != 0)
+            return Replaced::inPlace;
+    } else {
+        const int error = ClaimName(path, temp, [&](const char* name) {
+            return detail::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
+        });
+        if (error != 0)
+            return Replaced::inPlace;
+    }
     if (old != nullptr) {
         // Replacing a file we cannot give its owner back would hand it to us.
         struct stat fresh {};
         const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
         if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0) {
             Discard(fd, temp);
-            return false;
+            return Replaced::inPlace;
         }
     }
     int error = detail::WriteAll(fd, text.bytes.get(), text.size);
     if (error == 0)
         error = detail::Fsync(fd);
+    if (error == 0 && temp.empty()) {
+        error = NameUnnamed(fd, path, temp);
+        // A full folder fails the save. Any other refusal (no /proc, and no
+        // privilege for the direct way) leaves the named way, at the cost of
+        // writing the text again.
+        if (error != 0 && !IsFull(error)) {
+            Discard(fd, temp);
+            return Replaced::named;
+        }
+    }
     const int closeError = detail::Close(fd);
     if (error != 0 || closeError != 0) {
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         ThrowWriteError();
     }
     if (detail::Rename(temp.c_str(), path.c_str()) != 0) {
         // A target that cannot be renamed over (a mount point of its own)
         // may still be written; whether it can, writing in place finds out.
         ::unlink(temp.c_str());
-        return false;
+        return Replaced::inPlace;
     }
     if (SyncFolder(path) != 0)
         ThrowWriteError();
-    return true;
+    return Replaced::yes;
 }
 
 // A file-size limit stops a write partway (with EFBIG, the signal being
@@ -288,8 +349,13 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // A device or other special file cannot be renamed over, and replacing
     // one of several hard links would split it from the others.
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
-    if (replaceable && ReplaceAtomically(path, exists ? &old : nullptr, text))
-        return;
+    if (replaceable) {
+        Replaced replaced = Replace(path, exists ? &old : nullptr, text, true);
+        if (replaced == Replaced::named)
+            replaced = Replace(path, exists ? &old : nullptr, text, false);
+        if (replaced == Replaced::yes)
+            return;
+    }
     // Writing in place keeps a full disk from harming the old file (see
     // Overwrite), but a process killed in the middle of the write, or a
     // machine that stops, can still leave a mix of new bytes and old ones:

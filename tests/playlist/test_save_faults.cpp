@@ -1,7 +1,8 @@
 // What a save leaves when the file system fails it, or the process dies in
 // it: the old file byte for byte and no stray file, or else exactly the new
-// text. Here: writing in place (where a rename cannot serve), and the
-// file-size limit either way.
+// text. Both ways of saving are driven: replacing (an unnamed temporary file,
+// or a named one where unnamed files are refused, renamed over the target)
+// and writing in place (where a rename cannot serve).
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -162,6 +163,18 @@ void Own(const std::string& path, mode_t mode, bool byNobody)
     }
 }
 
+// Whether the folder's file system makes unnamed files; the cases that
+// depend on them say so when it does not.
+bool OffersUnnamedFiles(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+constexpr const char* kNeedsUnnamedFiles = "the file system of TMPDIR makes no unnamed files (O_TMPFILE)";
+
 // ------------------------------------------------------------ the hooks
 
 // Replaces the file layer's system calls for one test. A hook sees the
@@ -310,6 +323,259 @@ const Playlist& NewPlaylist()
         Fill(playlist, {"new one", "new two"});
     return playlist;
 }
+
+// ------------------------------------------------- replacing the file
+
+// The temporary file holds the whole text before it has a name at all.
+TEST(UnnamedTemporaryFile, HasNoNameWhileTheTextIsWritten)
+{
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over an old file" : "a new file");
+        const std::string path = folder / "list.m3u";
+        if (exists)
+            WriteBytes(path, kOldBytes);
+        else
+            ::unlink(path.c_str());
+        const Names before = folder.List();
+        Hooks hooks;
+        Names whileWriting, whileSyncing;
+        Hooks::state.write = [&](int, int fd, const void* data, std::size_t size) {
+            whileWriting = folder.List();
+            return RealWrite(fd, data, size);
+        };
+        Hooks::state.fsync = [&](int call) {
+            if (call == 1)
+                whileSyncing = folder.List();
+            return 0;
+        };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(whileWriting, before);
+        EXPECT_EQ(whileSyncing, before);
+        EXPECT_EQ(Hooks::state.unnamedOpens, 1);
+        EXPECT_EQ(Hooks::state.namedCreates, 0);
+        EXPECT_EQ(ReadBytes(path), kNewBytes);
+        EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    }
+}
+
+// A name near the file system's limit leaves no room for the temporary
+// name's additions; the unnamed file still gets a name for its rename.
+TEST(UnnamedTemporaryFile, IsNamedAlsoNextToANameNearTheLimit)
+{
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string name(250, 'n');
+    WriteBytes(folder / name, kOldBytes);
+    Hooks hooks;
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(folder / name), kNewBytes);
+    EXPECT_EQ(Hooks::state.namedCreates, 0);
+    EXPECT_EQ(Hooks::state.renames, 1);
+    EXPECT_EQ(folder.List(), Names{name});
+}
+
+// A save killed on its way leaves the folder as it was: the old file whole,
+// or no file at all where there was none.
+struct KillCase {
+    const char* name;
+    std::function<void(HookState&)> install;  // kills the process somewhere
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+[[noreturn]] void KillMyself()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+    ::_exit(99);
+}
+
+const KillCase kKillCases[] = {
+    {"in_the_first_write",
+     [](HookState& s) {
+         s.write = [](int, int, const void*, std::size_t) -> ssize_t { KillMyself(); };
+     }},
+    {"after_a_part_is_written",
+     [](HookState& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             KillMyself();
+         };
+     }},
+    {"in_the_flush", [](HookState& s) { s.fsync = [](int) -> int { KillMyself(); }; }},
+};
+
+class KilledSave : public testing::TestWithParam<std::tuple<KillCase, bool>> {};
+
+TEST_P(KilledSave, LeavesNoNewFileInTheFolder)
+{
+    const auto& [c, exists] = GetParam();
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    if (exists)
+        WriteBytes(path, kOldBytes);
+    const Names before = folder.List();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Hooks hooks;
+        c.install(Hooks::state);
+        MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
+        ::_exit(0);  // the save came through alive: the hook was never met
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed in the save";
+    EXPECT_EQ(folder.List(), before);
+    if (exists) {
+        EXPECT_EQ(ReadBytes(path), kOldBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledSave, testing::Combine(testing::ValuesIn(kKillCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_over_an_old_file" : "_a_new_file");
+                         });
+
+// Faults on the way from the text to the renamed file, each with either kind
+// of temporary file: the old file stays whole and no name is left behind, or
+// the save comes through by another way.
+struct ReplaceFaultCase {
+    const char* name;
+    std::function<void(HookState&)> install;
+    std::string message;  // "(no failure)" when the save must succeed
+    bool linkOnly = false;  // only an unnamed file is linked; a named one saves
+};
+
+void PrintTo(const ReplaceFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ReplaceFaultCase kReplaceFaultCases[] = {
+    {"disk_full", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error"},
+    {"quota_exceeded", [](HookState& s) { s.write = FailWrite(1, EDQUOT); }, "Stream write error"},
+    {"disk_full_after_a_part",
+     [](HookState& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error"},
+    {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the new one.
+    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(2, EIO); }, "Stream write error"},
+    {"link_finds_the_folder_full", [](HookState& s) { s.linkat = [](int, const char*, int) { return ENOSPC; }; },
+     "Stream write error", true},
+    {"link_over_quota", [](HookState& s) { s.linkat = [](int, const char*, int) { return EDQUOT; }; },
+     "Stream write error", true},
+    // Every fresh name taken: the unnamed file cannot be linked, the named
+    // way then finds a name of its own.
+    {"every_name_taken_at_link", [](HookState& s) { s.linkat = [](int, const char*, int) { return EEXIST; }; },
+     "(no failure)"},
+    // No /proc: the direct link, which root may make, serves instead.
+    {"no_proc",
+     [](HookState& s) {
+         s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : 0; };
+     },
+     "(no failure)"},
+    // No /proc and no privilege for the direct link: the named way serves.
+    {"no_way_to_link",
+     [](HookState& s) {
+         s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : EPERM; };
+     },
+     "(no failure)"},
+    // A target that cannot be renamed over is written in place.
+    {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
+};
+
+class ReplaceFaults : public testing::TestWithParam<std::tuple<ReplaceFaultCase, bool>> {};
+
+TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoStrayFile)
+{
+    const auto& [c, unnamed] = GetParam();
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Hooks hooks;
+    if (!unnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    c.install(Hooks::state);
+    const std::string expected = c.linkOnly && !unnamed ? "(no failure)" : c.message;
+    const bool succeeds = expected == "(no failure)";
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
+    EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplaceFaults, testing::Combine(testing::ValuesIn(kReplaceFaultCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
+                         });
+
+// Where the file system refuses unnamed files, the named temporary file of
+// old serves; any other refusal to make a file in the folder means the
+// folder cannot take a new file, and the text goes in place.
+struct RefusalCase {
+    const char* name;
+    int error;
+    bool named;  // a named temporary file is used
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"not_supported", EOPNOTSUPP, true},
+    {"kernel_without_unnamed_files", EISDIR, true},
+    {"flag_not_understood", EINVAL, true},
+    {"folder_denied", EACCES, false},
+};
+
+class RefusedUnnamedFiles : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
+{
+    const RefusalCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    Hooks::state.unnamedOpen = Hooks::Fail(0, c.error);
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Hooks::state.namedCreates, c.named ? 1 : 0);
+    // In place, the file is the old one with new bytes.
+    EXPECT_EQ(StatOf(path).st_ino == inode, !c.named);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- writing in place
 
