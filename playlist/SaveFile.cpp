@@ -1,5 +1,6 @@
-// Writing playlist files: the whole text built in memory, then handed to the
-// file system so that the old file survives any failure whole.
+// Writing playlist files: the whole text is built in memory, then written to
+// a temporary file that is renamed over the old one, or, where a rename
+// cannot serve, written in place over the old bytes.
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
