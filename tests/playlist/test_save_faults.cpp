@@ -577,6 +577,44 @@ TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
 INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Either kind of temporary file ends up with the old file's bits and owner,
+// or, for a new file, with the bits a plain create gives.
+class ReplacementKeeps : public testing::TestWithParam<bool> {};
+
+TEST_P(ReplacementKeeps, BitsAndOwner)
+{
+    const bool unnamed = GetParam();
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, 0640, true);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    if (!unnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    const mode_t umask = ::umask(022);
+    SavePlaylist(NewPlaylist(), path);
+    SavePlaylist(NewPlaylist(), folder / "new.m3u");
+    ::umask(umask);
+
+    const struct stat replaced = StatOf(path);
+    EXPECT_NE(replaced.st_ino, inode);  // replaced, not written in place
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(replaced.st_uid, 65534u);
+    EXPECT_EQ(replaced.st_gid, 65534u);
+    EXPECT_EQ(StatOf(folder / "new.m3u").st_mode & 07777, 0644u);
+    EXPECT_EQ(Hooks::state.namedCreates, unnamed ? 0 : 2);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(folder.List(), (Names{"list.m3u", "new.m3u"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacementKeeps, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "unnamed" : "named"); });
+
 // ------------------------------------------------------- writing in place
 
 // Two names for one file: a save through one must not split them, so it
