@@ -203,6 +203,24 @@ void BM_SavePlaylist(benchmark::State& state)
 }
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file with a second hard link is written in place: space reserved, the
+// old bytes overwritten, the file cut to length and flushed.
+void BM_SavePlaylistInPlace(benchmark::State& state)
+{
+    const Playlist& playlist = Loaded();
+    const std::string target = files.dir + "/linked.m3u";
+    const std::string other = files.dir + "/linked-too.m3u";
+    tovrane::SavePlaylist(playlist, target);
+    ::unlink(other.c_str());  // left by an earlier run of this benchmark
+    if (::link(target.c_str(), other.c_str()) != 0) {
+        state.SkipWithError("cannot make the second link");
+        return;
+    }
+    for (auto _ : state)
+        tovrane::SavePlaylist(playlist, target);
+}
+BENCHMARK(BM_SavePlaylistInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ------------------------------------------------------------ editing
 
 // Times one edit per iteration on the loaded list; selecting the entry
@@ -340,6 +358,17 @@ void Line(const char* what, const Recorder::Result* a, const Recorder::Result* b
                 met ? "met" : "MISSED");
 }
 
+// Saving replaces the file through a temporary one, or writes it in place;
+// both against one write of the same bytes made durable.
+void PrintSaveGoal(const Recorder& recorder)
+{
+    const auto* floor = recorder.Find("BM_WriteOnceAndFsync");
+    Line("SavePlaylist / one write() of the bytes + fsync", recorder.Find("BM_SavePlaylist/"), floor, false, 1.3);
+    if (const auto* inPlace = recorder.Find("BM_SavePlaylistInPlace"); inPlace != nullptr && floor != nullptr)
+        std::printf("  %-52s %9.2fx   (a hard-linked file, written in place)\n",
+                    "SavePlaylist in place / one write() + fsync", inPlace->seconds / floor->seconds);
+}
+
 void PrintSummary(const Recorder& recorder, double heapPerEntry)
 {
     std::printf("\nGoals, on %d entries (%.1f MB extended-M3U file):\n", kEntries, files.m3uBytes / 1e6);
@@ -350,8 +379,7 @@ void PrintSummary(const Recorder& recorder, double heapPerEntry)
     if (const auto* fresh = recorder.Find("BM_LoadIntoNewPlaylist"); fresh != nullptr && load != nullptr)
         std::printf("  %-52s %9.2fx   (first load of a session, for comparison)\n",
                     "LoadPlaylist into a new Playlist / LoadPlaylist", fresh->seconds / load->seconds);
-    Line("SavePlaylist / one write() of the bytes + fsync", recorder.Find("BM_SavePlaylist"),
-         recorder.Find("BM_WriteOnceAndFsync"), false, 1.5);
+    PrintSaveGoal(recorder);
     if (load != nullptr && load->counters.count("overhead_per_entry")) {
         const double overhead = load->counters.at("overhead_per_entry");
         std::printf("  %-52s %9.1f    goal <= 24      %s\n", "overhead bytes per entry beyond its text", overhead,

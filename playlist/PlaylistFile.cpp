@@ -1,21 +1,18 @@
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/FileNames.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
 
@@ -51,26 +48,8 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfData = 26;
 
-// A name the OS cannot be handed unchanged (a NUL would cut it short).
-bool Unusable(const std::string& fileName)
-{
-    return fileName.empty() || fileName.find('\0') != std::string::npos;
-}
-
-// "dir/" for "dir/name", "" for a bare name.
-std::string FolderPrefix(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string prefix = FolderPrefix(path);
-    if (prefix.empty())
-        return ".";
-    return prefix.size() == 1 ? prefix : prefix.substr(0, prefix.size() - 1);
-}
+using detail::FolderOf;
+using detail::Unusable;
 
 bool FolderExists(const std::string& path)
 {
@@ -169,195 +148,6 @@ int ReadLines(int fd, Playlist& playlist)
     }
 }
 
-// ----------------------------------------------------------------- saving
-
-[[noreturn]] void ThrowCannotCreate(const std::string& fileName)
-{
-    throw Failure("Cannot create file " + fileName);
-}
-
-[[noreturn]] void ThrowWriteError()
-{
-    throw Failure("Stream write error");
-}
-
-struct FreeBytes {
-    void operator()(char* bytes) const noexcept { std::free(bytes); }
-};
-
-// A large text lands in fresh memory, and faulting it in page by page costs
-// about as much as copying the entries; huge pages spare most of that.
-char* AllocateText(std::size_t size) noexcept
-{
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size < kHugePage)
-        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* bytes = std::aligned_alloc(kHugePage, rounded);
-    if (bytes != nullptr)
-        ::madvise(bytes, rounded, MADV_HUGEPAGE);  // a hint; failing it costs only speed
-    return static_cast<char*>(bytes);
-}
-
-struct Text {
-    std::unique_ptr<char, FreeBytes> bytes;
-    std::size_t size = 0;
-};
-
-Text BuildText(const Playlist& playlist)
-{
-    const int count = playlist.Count();
-    std::size_t size = 0;
-    for (int i = 0; i < count; ++i)
-        size += playlist.View(i).size() + 2;
-    Text text{std::unique_ptr<char, FreeBytes>(AllocateText(size)), size};
-    if (text.bytes == nullptr)
-        ThrowWriteError();  // nothing could be written
-    char* out = text.bytes.get();
-    for (int i = 0; i < count; ++i) {
-        const std::string_view entry = playlist.View(i);
-        if (!entry.empty())
-            std::memcpy(out, entry.data(), entry.size());
-        out += entry.size();
-        *out++ = kCr;
-        *out++ = kLf;
-    }
-    return text;
-}
-
-// Follows symbolic links in the last component of `name`, so that a save
-// gives the link's target the new content and leaves the link a link.
-// Returns 0 or the errno.
-int ResolveLinks(const std::string& name, std::string& path)
-{
-    path = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return 0;
-        std::string target(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-            if (n < 0)
-                return errno;
-            if (static_cast<std::size_t>(n) < target.size()) {
-                target.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            target.resize(target.size() * 2);
-        }
-        path = !target.empty() && target.front() == '/' ? target : FolderPrefix(path) + target;
-    }
-    return ELOOP;
-}
-
-// Creates a new, empty file next to `path`, named so that it is unlikely to
-// meet anything else there. Returns false when no such file can be made.
-bool CreateTemp(const std::string& path, mode_t mode, std::string& temp, int& fd)
-{
-    static unsigned serial = 0;
-    // What the temporary name adds to the base: a dot, the tag and ".tmp".
-    constexpr std::size_t kAdded = 1 + 17 + 4;
-    const std::string prefix = FolderPrefix(path);
-    std::string base = path.substr(prefix.size());
-    bool shortened = false;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".%x%04x%04x", static_cast<unsigned>(::getpid()), ++serial & 0xffffu,
-                      static_cast<unsigned>(std::time(nullptr)) & 0xffffu);
-        temp = prefix + "." + base + tag + ".tmp";
-        const int error = detail::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
-        if (error == 0)
-            return true;
-        if (error == ENAMETOOLONG && !shortened) {
-            // A name near the limit leaves no room for the additions; cut so
-            // that the temporary name is no longer than the target's own.
-            base.resize(base.size() > kAdded ? base.size() - kAdded : 0);
-            shortened = true;
-            continue;
-        }
-        if (error != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-void Discard(int fd, const std::string& temp)
-{
-    detail::Close(fd);
-    ::unlink(temp.c_str());
-}
-
-// Syncing a folder makes its rename durable. A folder we may write but not
-// read cannot be opened for it; the rename then stands as it is.
-int SyncFolder(const std::string& path)
-{
-    int fd = -1;
-    if (const int error = detail::Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
-        error != 0)
-        return error == EACCES ? 0 : error;
-    int error = detail::Fsync(fd);
-    if (error == EINVAL)  // the file system has nothing to sync for folders
-        error = 0;
-    const int closeError = detail::Close(fd);
-    return error != 0 ? error : closeError;
-}
-
-// Writes `text` to a temporary file, flushes it and renames it over `path`.
-// Returns false, having touched nothing, when that cannot serve and the text
-// must be written in place.
-bool ReplaceAtomically(const std::string& path, const struct stat* old, const Text& text)
-{
-    std::string temp;
-    int fd = -1;
-    // A new file gets the bits a plain create would give it (0666 less the
-    // umask); a replaced one gets the old file's bits below.
-    if (!CreateTemp(path, old != nullptr ? 0600 : 0666, temp, fd))
-        return false;
-    if (old != nullptr) {
-        // Replacing a file we cannot give its owner back would hand it to us.
-        struct stat fresh {};
-        const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
-        if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0) {
-            Discard(fd, temp);
-            return false;
-        }
-    }
-    int error = detail::WriteAll(fd, text.bytes.get(), text.size);
-    if (error == 0)
-        error = detail::Fsync(fd);
-    const int closeError = detail::Close(fd);
-    if (error != 0 || closeError != 0) {
-        ::unlink(temp.c_str());
-        ThrowWriteError();
-    }
-    if (detail::Rename(temp.c_str(), path.c_str()) != 0) {
-        // A target that cannot be renamed over (a mount point of its own)
-        // may still be written; whether it can, writing in place finds out.
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (SyncFolder(path) != 0)
-        ThrowWriteError();
-    return true;
-}
-
-void WriteInPlace(const std::string& fileName, const std::string& path, const Text& text)
-{
-    int fd = -1;
-    if (detail::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666, fd) != 0)
-        ThrowCannotCreate(fileName);
-    int error = detail::WriteAll(fd, text.bytes.get(), text.size);
-    if (error == 0) {
-        error = detail::Fsync(fd);
-        if (error == EINVAL)  // a device or pipe: there is no disk copy to flush
-            error = 0;
-    }
-    const int closeError = detail::Close(fd);
-    if (error != 0 || closeError != 0)
-        ThrowWriteError();
-}
-
 }  // namespace
 
 void LoadPlaylist(Playlist& playlist, const std::string& fileName)
@@ -393,44 +183,6 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
         error = closeError;
     if (error != 0)
         ThrowLoadError(error, fileName);
-}
-
-void SavePlaylist(const Playlist& playlist, const std::string& fileName)
-{
-    playlist.SaveToFile(fileName);
-}
-
-void Playlist::SaveToFile(const std::string& fileName) const
-{
-    std::string path;
-    if (Unusable(fileName) || ResolveLinks(fileName, path) != 0)
-        ThrowCannotCreate(fileName);
-
-    // An existing file must be writable by us before anything replaces it:
-    // a rename needs only the folder's permission and would replace a
-    // read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
-    struct stat old {};
-    bool exists = false;
-    int probe = -1;
-    if (const int error = detail::Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, probe);
-        error == 0) {
-        exists = true;
-        if (::fstat(probe, &old) != 0)
-            old.st_mode = 0;  // unknown kind: write in place
-        detail::Close(probe);
-    } else if (error != ENOENT) {
-        ThrowCannotCreate(fileName);
-    }
-    // ENOENT: a new file, or a missing folder, which creating will find out.
-
-    const Text text = BuildText(*this);
-
-    // A device or other special file cannot be renamed over, and replacing
-    // one of several hard links would split it from the others.
-    const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
-    if (replaceable && ReplaceAtomically(path, exists ? &old : nullptr, text))
-        return;
-    WriteInPlace(fileName, path, text);
 }
 
 }  // namespace tovrane

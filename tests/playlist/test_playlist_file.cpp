@@ -205,7 +205,15 @@ public:
     Injection()
     {
         state = {};
-        detail::Sys() = {HookOpen, HookRead, HookWrite, HookFsync, HookClose, HookRename};
+        // Calls without a hook here go straight to the system.
+        detail::SystemCalls hooks = detail::RealSystemCalls();
+        hooks.open = HookOpen;
+        hooks.read = HookRead;
+        hooks.write = HookWrite;
+        hooks.fsync = HookFsync;
+        hooks.close = HookClose;
+        hooks.rename = HookRename;
+        detail::Sys() = hooks;
     }
     ~Injection()
     {
