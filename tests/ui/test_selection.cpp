@@ -16,6 +16,7 @@
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
+#include "ui/EntryText.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ private slots:
     void keySelection();
     void firstKeyWithNoSelection_data();
     void firstKeyWithNoSelection();
+    void wholeEntryIntoEdit_data();
+    void wholeEntryIntoEdit();
     void commandsLeaveEditAlone_data();
     void commandsLeaveEditAlone();
     void commandSelectionScrollsIntoView();
@@ -210,6 +213,47 @@ void TestSelection::firstKeyWithNoSelection()
     QCOMPARE(list->currentIndex().row(), expected);  // where the focus mark is drawn
     QCOMPARE(f.form->Edit1->text(), QString::fromStdString(f.Entries().at(std::size_t(expected))));
     QVERIFY(RowOnScreen(f, expected));
+}
+
+// Every user selection puts the whole entry into the edit field with the
+// cursor at its start, so the start shows; Change then keeps every byte.
+void TestSelection::wholeEntryIntoEdit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("how");
+    QByteArray mebibyte;
+    while (mebibyte.size() < (1 << 20))
+        mebibyte += "/music/caf\xC3\xA9 \xE9\n";
+    for (const char* how : {"click", "click_again", "down_key", "letter"}) {
+        QTest::addRow("short_by_%s", how) << QByteArray("some/track.mp3") << QString::fromLatin1(how);
+        QTest::addRow("mebibyte_by_%s", how) << mebibyte << QString::fromLatin1(how);
+    }
+    QTest::newRow("wider_than_the_field_by_click") << QByteArray(300, 'W') << "click";
+}
+
+void TestSelection::wholeEntryIntoEdit()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, how);
+    const std::string entry = bytes.toStdString();
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", entry, "c"}, how == u"click_again" ? 1 : 0, QStringLiteral("typed")));
+    tovrane::ListBox* list = f.form->ListBox1;
+    list->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(list, &tovrane::ListBox::Click);
+    if (how == u"down_key")
+        QTest::keyClick(list, Qt::Key_Down);
+    else if (how == u"letter")
+        QTest::keyClick(list, Qt::Key(QChar(entry[0]).toUpper().unicode()));
+    else
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, f.RowCentre(1));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(f.ItemIndex(), 1);
+    QVERIFY(f.form->Edit1->text() == tovrane::EntryToEdit(entry));
+    QCOMPARE(f.form->Edit1->cursorPosition(), 0);
+    QVERIFY(!f.form->Edit1->hasSelectedText());
+    QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+    QVERIFY(f.Entries() == (Entries{"a", entry, "c"}));
 }
 
 // After the user selected "b", a command that moves the selection leaves the
