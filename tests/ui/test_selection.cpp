@@ -254,6 +254,11 @@ void TestSelection::wholeEntryIntoEdit()
     QVERIFY(!f.form->Edit1->hasSelectedText());
     QTest::mouseClick(f.form->Button1, Qt::LeftButton);
     QVERIFY(f.Entries() == (Entries{"a", entry, "c"}));
+    // Whatever the field did for a long text, a short one shows in the
+    // window's font again.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, f.RowCentre(0));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("a"));
+    QCOMPARE(f.form->Edit1->font(), f.form->font());
 }
 
 // After the user selected "b", a command that moves the selection leaves the
