@@ -524,28 +524,37 @@ void TestMainWindow::accessibleTexts()
     QCOMPARE(Accessible(widget, QAccessible::Description), description);
 }
 
-// Every control the focus can reach has a name, and no two read alike.
+// Every control the focus can reach has a name, and no two in a window read
+// alike; the About window holds the focus itself, by its title.
 void TestMainWindow::everyTabStopIsNamed()
 {
     MainWindowFixture f;
     QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
-    QStringList stops;
-    QStringList spoken;
-    for (QWidget* control : f.form->findChildren<QWidget*>()) {
-        if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisible())
-            continue;
-        const QString name = Accessible(control, QAccessible::Name);
-        QVERIFY2(!name.isEmpty(), qPrintable(control->objectName() + " has no accessible name"));
-        const QString said = name + " / " + Accessible(control, QAccessible::Description);
-        QVERIFY2(!spoken.contains(said), qPrintable(control->objectName() + " reads as another control: " + said));
-        spoken.append(said);
-        stops.append(control->objectName());
-    }
-    stops.sort();
+    auto namedStops = [](QWidget* window) {
+        QStringList stops;
+        QStringList spoken;
+        QList<QWidget*> controls = window->findChildren<QWidget*>();
+        controls.prepend(window);
+        for (QWidget* control : controls) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || control->window() != window)
+                continue;
+            const QString name = Accessible(control, QAccessible::Name).trimmed();
+            if (name.isEmpty())
+                return QStringList{control->objectName() + " has no accessible name"};
+            const QString said = name + " / " + Accessible(control, QAccessible::Description);
+            if (spoken.contains(said))
+                return QStringList{control->objectName() + " reads as another control: " + said};
+            spoken.append(said);
+            stops.append(control->objectName());
+        }
+        stops.sort();
+        return stops;
+    };
     QStringList expected{"ListBox1", "Edit1", "Button1", "BitBtn1", "BitBtn2", "Button7",
                          "Button8", "Button2", "Button3", "Button4", "Button5", "Button6"};
     expected.sort();
-    QCOMPARE(stops, expected);
+    QCOMPARE(namedStops(f.form.get()), expected);
+    QCOMPARE(namedStops(tovrane::Aboutfrx), QStringList{"Aboutfrx"});
 }
 
 QTEST_MAIN(TestMainWindow)
