@@ -1,11 +1,11 @@
 #include "ui/Unit1.h"
 
-#include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
+#include "ui/EditField.h"
 #include "ui/EntryText.h"
 #include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
@@ -13,35 +13,6 @@
 #include "ui/Unit2.h"
 
 namespace tovrane {
-
-namespace {
-
-// Qt's edit field shapes and lays out its whole text whenever the text is
-// set and draws every glyph of it at each paint: for a mebibyte of text a
-// few tenths of a second each time. Past this length the field skips the
-// shaping step for scripts that do without it (Latin among them), which
-// halves that; the ligatures and kerning it costs go unseen in a line of
-// this length. Shorter texts are drawn as every other control draws them.
-constexpr qsizetype kLongEditText = qsizetype(1) << 16;
-
-// Puts `text` into the field with the font it calls for: the long-text
-// strategy is set before a long text arrives and dropped after a short one,
-// so the field never lays out a long text twice.
-void SetEditText(QLineEdit* edit, const QString& text)
-{
-    const bool wasLong = edit->font().styleStrategy() & QFont::PreferNoShaping;
-    const bool isLong = text.size() > kLongEditText;
-    if (isLong && !wasLong) {
-        QFont font = edit->font();
-        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-        edit->setFont(font);
-    }
-    edit->setText(text);
-    if (!isLong && wasLong)
-        edit->setFont(QFont());  // inherits the window font again
-}
-
-}  // namespace
 
 TForm1::TForm1(QWidget* owner) : TForm1(owner, ScreenWindowScale()) {}
 
@@ -69,7 +40,7 @@ TForm1::~TForm1()
 void TForm1::ListBox1Click()
 {
     Guard([&] {
-        SetEditText(Edit1, EntryToEdit(SelectItem(playlist_)));
+        Edit1->setText(EntryToEdit(SelectItem(playlist_)));
         Edit1->setCursorPosition(0);
     });
 }

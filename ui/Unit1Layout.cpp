@@ -13,6 +13,7 @@
 
 #include "ui/AccessKeys.h"
 #include "ui/AppIcon.h"
+#include "ui/EditField.h"
 #include "ui/Glyphs.h"
 #include "ui/ListBox.h"
 #include "ui/MenuStyle.h"
@@ -138,7 +139,7 @@ void TForm1::CreateControls()
     GroupBox1->setFocusPolicy(Qt::NoFocus);
     place(GroupBox1, 8, 308, 433, 73);
 
-    Edit1 = new QLineEdit(GroupBox1);
+    Edit1 = new EditField(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("Entry text"));
     Edit1->setMaxLength(INT_MAX);
