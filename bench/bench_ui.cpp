@@ -171,6 +171,15 @@ public:
         return Ms(Clock::now() - start);
     }
 
+    // The focus into the edit field by Tab, until it has painted.
+    bool FocusEdit()
+    {
+        const int before = editCounter_->paints;
+        form_.Edit1->setFocus(Qt::TabFocusReason);
+        return editCounter_->paints != before || UntilPainted(*editCounter_);
+    }
+    void FocusList() { form_.ListBox1->setFocus(Qt::TabFocusReason); }
+
     void ScrollToTop() { form_.ListBox1->verticalScrollBar()->setValue(0); }
     qsizetype EditLength() const { return form_.Edit1->text().size(); }
 
@@ -306,7 +315,8 @@ void BenchCommands(Window& window)
 
 // One entry of a mebibyte among the million, on screen. The list shows the
 // start of it only, so a repaint costs what it costs without it; selecting
-// it puts all of it into the edit field.
+// it puts all of it into the edit field, which shows its start until the
+// user works in it (then Qt's field lays out all of it: measured apart).
 //
 // Memory is the heap in use (mallinfo2: malloc's blocks and the large ones it
 // maps), before and after selecting, both times once everything has painted,
@@ -359,6 +369,21 @@ void BenchLongEntry(Window& window)
             left = heapLeft;
         }
     }
+    // What the edit field defers: Qt's field takes the whole text when the
+    // user first works in it.
+    window.Settle();
+    Check(window.ClickRow(kLong), "the long entry did not paint when selected");
+    window.Settle();
+    std::size_t heap = HeapInUse();
+    auto start = Clock::now();
+    Check(window.FocusEdit(), "the edit field did not paint when focused");
+    const double focusMs = Ms(Clock::now() - start);
+    window.Settle();
+    const double working = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    window.FocusList();
+    Check(window.ClickRow(kShort), "the short entry did not paint when selected");
+    window.Settle();
+
     document.SetStrings(kLong, before);
     window.Settle();
 
@@ -374,8 +399,8 @@ void BenchLongEntry(Window& window)
         field.resize(417, 21);
         field.show();
         window.Settle();
-        const std::size_t heap = HeapInUse();
-        auto start = Clock::now();
+        heap = HeapInUse();
+        start = Clock::now();
         field.setText(text);
         field.setCursorPosition(0);
         fieldSet = Ms(Clock::now() - start);
@@ -391,6 +416,8 @@ void BenchLongEntry(Window& window)
     Goal("selecting it, until painted (median of 7)", Median(select), 300, "ms");
     Goal("heap the window holds for it / its size", held / kSize, 4, "x");
     Goal("heap left once another entry is selected", left / 1024, 64, "KiB");
+    Figure("then the first focus in the edit field, until painted", focusMs, "ms");
+    Figure("heap the edit field adds while worked in / its size", working / kSize, "x");
     Figure("a lone QLineEdit: setText of the same text", fieldSet, "ms");
     Figure("a lone QLineEdit: one paint of it", fieldPaint, "ms");
     Figure("a lone QLineEdit: heap it holds for it / its size", fieldHeap / kSize, "x");
