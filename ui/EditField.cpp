@@ -7,7 +7,10 @@
 
 namespace tovrane {
 
-EditField::EditField(QWidget* parent) : QLineEdit(parent) {}
+EditField::EditField(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &EditField::StartChanged);
+}
 
 QString EditField::text() const
 {
@@ -23,10 +26,12 @@ void EditField::setText(const QString& text)
         UseLongTextFont(true);
     if (isLong) {
         whole_ = text;
-        qsizetype shown = kShownStart;
-        if (text.at(shown - 1).isHighSurrogate())
-            --shown;  // never half a character
-        QLineEdit::setText(text.left(shown));
+        shown_ = kShownStart;
+        if (text.at(shown_ - 1).isHighSurrogate())
+            --shown_;  // never half a character
+        settingStart_ = true;
+        QLineEdit::setText(text.left(shown_));
+        settingStart_ = false;
         QLineEdit::setCursorPosition(0);
     } else {
         whole_ = QString();
@@ -58,6 +63,14 @@ void EditField::TakeWholeText()
     const QSignalBlocker quiet(this);
     QLineEdit::setText(whole);
     QLineEdit::setCursorPosition(0);
+}
+
+void EditField::StartChanged(const QString& start)
+{
+    if (!ShowsStartOnly() || settingStart_)
+        return;
+    whole_ = start + whole_.mid(shown_);
+    shown_ = start.size();
 }
 
 void EditField::UseLongTextFont(bool on)

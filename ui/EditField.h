@@ -15,9 +15,11 @@
 // it (Latin among them), which halves Qt's cost once it has the whole text;
 // the ligatures and kerning this drops go unseen in a line of that length.
 //
-// text() and setText() hide QLineEdit's: through a QLineEdit pointer a long
-// text not yet worked on reads as its start, which is what a screen reader
-// is offered.
+// text() and setText() hide QLineEdit's: through a QLineEdit pointer, and
+// in QLineEdit's signals, a long text not yet worked on reads as its start,
+// which is also what a screen reader is offered. A change made to that start
+// meanwhile (a screen reader's edit, a QLineEdit call) is kept: the rest of
+// the text follows it.
 //
 // Error contract: nothing here throws (beyond std::bad_alloc).
 #pragma once
@@ -62,8 +64,11 @@ protected:
 private:
     void TakeWholeText();
     void UseLongTextFont(bool on);
+    void StartChanged(const QString& start);
 
     QString whole_;  // null unless a long text is shown by its start
+    qsizetype shown_ = 0;  // how much of whole_ Qt's field holds
+    bool settingStart_ = false;
 };
 
 }  // namespace tovrane

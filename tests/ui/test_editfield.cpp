@@ -117,6 +117,9 @@ void TestEditField::working_data()
     QTest::newRow("cursor_set_far_then_backspace") << "far backspace" << "" << 99999 << "" << false << 1;
     QTest::newRow("select_all_called") << "selectall" << "" << -1 << "" << false << 0;
     QTest::newRow("focus_in_and_out_changes_nothing") << "tab out" << "" << -1 << "" << false << 0;
+    // Changes to the start alone, made without working in the field.
+    QTest::newRow("insert_called_on_the_start") << "insert" << "x" << -1 << "" << false << 1;
+    QTest::newRow("qt_field_set_to_its_start_and_more") << "qtset" << "x" << -1 << "" << false << 1;
 }
 
 void TestEditField::working()
@@ -151,6 +154,10 @@ void TestEditField::working()
             w.field->setCursorPosition(100000);
         else if (step == u"selectall")
             w.field->selectAll();
+        else if (step == u"insert")
+            w.field->insert(QStringLiteral("x"));
+        else if (step == u"qtset")  // as a screen reader's edit does it
+            static_cast<QLineEdit*>(w.field)->setText(QStringLiteral("x") + QtsText(*w.field));
         else
             QFAIL(qPrintable("unknown step " + step));
     }
@@ -159,7 +166,10 @@ void TestEditField::working()
         expected.remove(removed, 1);
     expected = replaced ? before : before + expected + after;
     QVERIFY2(w.field->text() == expected, qPrintable(w.field->text().left(40) + " ... " + w.field->text().right(20)));
-    QCOMPARE(QtsText(*w.field), w.field->text());
+    if (w.field->ShowsStartOnly())
+        QVERIFY(w.field->text().startsWith(QtsText(*w.field)));
+    else
+        QCOMPARE(QtsText(*w.field), w.field->text());
     QCOMPARE(changed.size(), announced);
     if (action == u"tab" || action == u"selectall")
         QVERIFY(w.field->selectedText() == text);
