@@ -11,12 +11,12 @@
 #include <QMainWindow>
 
 #include "playlist/Playlist.h"
+#include "ui/EditField.h"
 #include "ui/FileDialogs.h"
 #include "ui/WindowFont.h"
 
 class QAction;
 class QGroupBox;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -42,7 +42,7 @@ public:
     // Controls.
     ListBox* ListBox1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    EditField* Edit1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
