@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -89,6 +90,18 @@ void TForm1::Button5Click()
     Guard([&] {
         if (OpenDialog2->Execute(this))
             LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
+    });
+}
+
+void TForm1::LoadGivenFile(const std::string& fileName)
+{
+    Guard([&] {
+        OpenDialog2->Choose(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        // The window system may not have activated the new window yet. As
+        // after the dialog, it is the active one before the load, so that
+        // its keys work at once and a failure box hands the activation back.
+        Reactivate(this);
+        LoadPlaylist(playlist_, fileName);
     });
 }
 

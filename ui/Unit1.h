@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QMainWindow>
 
@@ -38,6 +39,11 @@ public:
 
     Playlist& Document() { return playlist_; }
     const WindowScale& Scale() const { return scale_; }
+
+    // The FILE of the command line, once the window is shown: loaded as the
+    // Load button loads a file confirmed in OpenDialog2, which then offers
+    // it. fileName reaches the load byte for byte.
+    void LoadGivenFile(const std::string& fileName);
 
     // Controls.
     ListBox* ListBox1 = nullptr;
