@@ -6,6 +6,7 @@
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
+#include "ui/DroppedFiles.h"
 #include "ui/EntryText.h"
 #include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
@@ -69,6 +70,14 @@ void TForm1::Button2Click()
     Guard([&] {
         if (OpenDialog1->Execute(this))
             AddFile(playlist_, OpenDialog1->FileNameBytes());
+    });
+}
+
+void TForm1::ListBox1DragDrop(const QMimeData& data)
+{
+    Guard([&] {
+        for (const std::string& file : DroppedFiles(data))
+            AddFile(playlist_, file);
     });
 }
 
