@@ -323,8 +323,22 @@ const ReadCase kReadCases[] = {
     {"lone_cr_ends_a_line", "a\rb", {"a", "b"}},
     {"one_lf_after_cr_belongs_to_line_end", "a\r\n\n\r\n", {"a", "\n"}},
     {"cr_cr_lf_is_an_empty_line", "a\r\r\nb", {"a", "b"}},
-    {"lf_alone_stays_in_the_line", "a\nb\nc\n", {"a\nb\nc\n"}},
-    {"lf_only_file_with_header_is_dropped", "#EXTM3U\na.mp3\n", {}},
+    // The first line end decides how lines end: after a CR (alone or with
+    // an LF), a lone LF stays in its line; after a lone LF, every LF ends one.
+    {"lf_alone_stays_in_the_line_after_a_first_crlf", "a\r\nb\nc\n", {"a", "b\nc\n"}},
+    {"lf_alone_stays_in_the_line_after_a_first_lone_cr", "a\rb\nc", {"a", "b\nc"}},
+    {"lf_in_a_line_of_a_file_without_line_end", "#EXTM3U", {}},
+    {"lf_file_every_lf_ends_a_line", "a\nb\nc\n", {"a", "b", "c"}},
+    {"lf_file_with_header", "#EXTM3U\n#EXTINF:1,a\na.mp3\n\nb.mp3", {"a.mp3", "b.mp3"}},
+    {"lf_file_still_ends_lines_at_cr", "a\nb\rc\r\nd\n", {"a", "b", "c", "d"}},
+    {"lf_file_lf_then_cr_is_an_empty_line", "a\n\rb", {"a", "b"}},
+    {"lf_file_cr_lf_is_one_line_end", "a\nb\r\n\nc", {"a", "b", "c"}},
+    {"lf_file_empty_first_line", "\na\nb", {"a", "b"}},
+    {"crlf_file_empty_first_line", "\r\na\nb", {"a\nb"}},
+    {"lf_file_decided_after_a_long_first_line", kLong + "\n" + "a\nb", {kLong, "a", "b"}},
+    {"crlf_file_decided_after_a_long_first_line", kLong + "\r\n" + "a\nb", {kLong, "a\nb"}},
+    {"lf_file_decided_after_a_long_comment", "#" + kLong + "\n" + "a\nb", {"a", "b"}},
+    {"lf_after_ctrl_z_decides_nothing", "a\x1a\nb\nc", {"a"}},
     {"ctrl_z_mid_line_ends_the_data", "a\r\nb\x1a"
                                       "c\r\nd\r\n",
      {"a", "b"}},
@@ -340,7 +354,25 @@ const ReadCase kReadCases[] = {
      {}},
     {"spaces_and_tabs_kept", " \t \r\n  #Two\r\n", {" \t ", "  #Two"}},
     {"hash_inside_a_line_kept", "a#b\r\n", {"a#b"}},
-    {"utf8_bom_before_header_is_an_entry", "\xEF\xBB\xBF#EXTM3U\r\nx", {"\xEF\xBB\xBF#EXTM3U", "x"}},
+    // UTF-8's byte-order mark is skipped at the start, and only there.
+    {"utf8_bom_skipped_before_header", "\xEF\xBB\xBF#EXTM3U\r\nx", {"x"}},
+    {"utf8_bom_skipped_before_lf_file", "\xEF\xBB\xBF#EXTM3U\na\nb\n", {"a", "b"}},
+    {"utf8_bom_skipped_before_entry", "\xEF\xBB\xBF"
+                                      "a\r\n",
+     {"a"}},
+    {"utf8_bom_then_empty_line", "\xEF\xBB\xBF\r\nx", {"x"}},
+    {"utf8_bom_alone", "\xEF\xBB\xBF", {}},
+    {"utf8_bom_then_ctrl_z", "\xEF\xBB\xBF\x1a"
+                             "a",
+     {}},
+    {"utf8_bom_twice_keeps_the_second", "\xEF\xBB\xBF\xEF\xBB\xBF#a", {"\xEF\xBB\xBF#a"}},
+    {"utf8_bom_on_a_later_line_is_data", "a\r\n\xEF\xBB\xBF#b\r\n", {"a", "\xEF\xBB\xBF#b"}},
+    {"utf8_bom_after_a_space_is_data", " \xEF\xBB\xBF", {" \xEF\xBB\xBF"}},
+    {"bom_start_alone_is_data", "\xEF\xBB", {"\xEF\xBB"}},
+    {"bom_start_then_other_byte_is_data", "\xEF\xBB#x\r\n", {"\xEF\xBB#x"}},
+    {"bom_start_then_line_end_is_data", "\xEF\na\nb", {"\xEF", "a", "b"}},
+    {"bom_start_then_ctrl_z_is_data", "\xEF\xBB\x1a\xBF", {"\xEF\xBB"}},
+    {"bom_start_then_nul", "\xEF\0x"s, {"\xEF"}},
     {"high_bytes_unchanged", "\xE9t\xE9\xFF\x80\r\n", {"\xE9t\xE9\xFF\x80"}},
     {"nul_cuts_the_entry", "ab\0cd\r\n"s, {"ab"}},
     {"nul_first_gives_an_empty_entry", "\0#x\r\n"s, {""}},
@@ -427,6 +459,99 @@ TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How lines end is known only at the first line end, which may come many
+// blocks into the file: here it falls on every boundary of the small block
+// sizes, after a byte-order mark or without one.
+struct FirstLineEndCase {
+    const char* name;
+    std::string firstEnd;  // ends the first line
+    std::string rest;      // what follows it
+    Entries restEntries;   // the entries `rest` gives
+};
+
+void PrintTo(const FirstLineEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FirstLineEndCase kFirstLineEndCases[] = {
+    {"lone_lf", "\n", "b\nc\r\nd\re", {"b", "c", "d", "e"}},
+    {"cr_lf", "\r\n", "b\nc\r\nd\re", {"b\nc", "d", "e"}},
+    {"lone_cr", "\r", "b\nc\r\nd\re", {"b\nc", "d", "e"}},
+    {"lone_lf_after_a_comment", "\n", "b\n#c\nd", {"b", "d"}},
+};
+
+class FirstLineEnd : public testing::TestWithParam<FirstLineEndCase> {};
+
+TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
+{
+    const FirstLineEndCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
+        for (std::size_t length = 0; length <= 17; ++length) {
+            const std::string first(length, 'x');
+            WriteBytes(file, mark + first + c.firstEnd + c.rest);
+            Entries expected = c.restEntries;
+            if (!first.empty())
+                expected.insert(expected.begin(), first);
+            for (std::size_t blockSize = 1; blockSize <= 9; ++blockSize) {
+                SCOPED_TRACE("mark " + std::to_string(mark.size()) + ", first line " + std::to_string(length) +
+                             ", block " + std::to_string(blockSize));
+                BlockSize size(blockSize);
+                Playlist playlist;
+                LoadPlaylist(playlist, file);
+                EXPECT_EQ(EntriesOf(playlist), expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Saving ends every entry with CR LF, so a saved file reads back as it was
+// saved, except where the first entry holds an LF: its first line end is
+// then a lone LF, and every LF of the file ends a line. An LF in any later
+// entry comes back whole.
+struct RoundTripCase {
+    const char* name;
+    Entries saved;
+    Entries loaded;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"lf_in_a_later_entry_comes_back", {"a", "b\nc", "d\n"}, {"a", "b\nc", "d\n"}},
+    {"lf_in_the_first_entry_splits_every_entry", {"a\nb", "c\nd", "e"}, {"a", "b", "c", "d", "e"}},
+    {"lf_ending_the_first_entry", {"a\n", "b"}, {"a", "b"}},
+    {"empty_first_entry_leaves_its_crlf_to_decide", {"", "a\nb"}, {"a\nb"}},
+    {"mark_at_the_start_of_the_first_entry_is_lost", {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "b"},
+     {"a", "\xEF\xBB\xBF" "b"}},
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, SavedEntriesLoadBack)
+{
+    const RoundTripCase& c = GetParam();
+    TempFolder folder;
+    Playlist playlist;
+    for (const std::string& entry : c.saved)
+        playlist.Add(entry);
+    SavePlaylist(playlist, folder / "list.m3u");
+    Playlist again;
+    LoadPlaylist(again, folder / "list.m3u");
+    EXPECT_EQ(EntriesOf(again), c.loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
