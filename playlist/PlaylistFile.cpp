@@ -101,12 +101,19 @@ bool FolderExists(const std::string& path)
     }
 }
 
+[[noreturn]] void ThrowLineTooLong()
+{
+    throw Failure("Unable to insert a line");
+}
+
 void Take(Playlist& playlist, std::string_view line)
 {
     // The test looks at the whole line; Add then cuts it at a NUL, so a line
     // that starts with NUL becomes an empty entry.
     if (line.empty() || line.front() == '#')
         return;
+    if (line.size() > detail::kLongestLine)
+        ThrowLineTooLong();
     playlist.Add(line);
 }
 
@@ -214,6 +221,11 @@ private:
             comment_ = true;
             return;
         }
+        // Fails as soon as the line is known to be too long, so that a file
+        // without line ends (/dev/zero, a file still being written) ends
+        // the load instead of filling memory.
+        if (static_cast<std::size_t>(to - from) > detail::kLongestLine - line_.size())
+            ThrowLineTooLong();
         line_.append(from, to);
     }
 

@@ -735,6 +735,170 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ long lines
+
+// A line is collected up to detail::kLongestLine raw bytes; a longer one
+// ends the load as an entry Add refuses would, keeping what came before.
+// Comment lines are skipped uncollected, whatever their length.
+struct LongLineCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::string message;  // "(no failure)" when the load must succeed
+    Entries entries;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::size_t kBound = detail::kLongestLine;
+const std::string kAtBound(kBound, 'x');
+
+const LongLineCase kLongLineCases[] = {
+    {"line_at_the_bound_loads_whole", [] { return "a\r\n" + kAtBound + "\r\nb"; }, "(no failure)",
+     {"a", kAtBound, "b"}},
+    {"last_line_at_the_bound_loads_whole", [] { return "a\r\n" + kAtBound; }, "(no failure)", {"a", kAtBound}},
+    {"line_at_the_bound_in_an_lf_file", [] { return "a\n" + kAtBound + "\nb"; }, "(no failure)",
+     {"a", kAtBound, "b"}},
+    {"line_one_past_the_bound_fails", [] { return "a\r\n" + kAtBound + "y\r\nb\r\n"; }, "Unable to insert a line",
+     {"a"}},
+    {"last_line_one_past_the_bound_fails", [] { return "a\r\n" + kAtBound + "y"; }, "Unable to insert a line",
+     {"a"}},
+    {"line_one_past_the_bound_in_an_lf_file", [] { return "a\n" + kAtBound + "y\nb\n"; },
+     "Unable to insert a line", {"a"}},
+    {"first_line_past_the_bound_before_any_line_end", [] { return kAtBound + kAtBound + "\nb"; },
+     "Unable to insert a line", {}},
+    {"bytes_after_a_nul_count", [] { return "a\r\nb"s + '\0' + kAtBound + "\r\n"; }, "Unable to insert a line",
+     {"a"}},
+    {"nul_line_at_the_bound_gives_its_first_bytes", [] { return "a\r\nb"s + '\0' + kAtBound.substr(2) + "\r\n"; },
+     "(no failure)", {"a", "b"}},
+    {"bytes_after_ctrl_z_do_not_count", [] { return "a\r\n" + kAtBound + "\x1a" + kAtBound; }, "(no failure)",
+     {"a", kAtBound}},
+    {"long_comment_skipped", [] { return "a\r\n#" + kAtBound + kAtBound + "\r\nb"; }, "(no failure)", {"a", "b"}},
+    {"long_comment_skipped_in_an_lf_file", [] { return "a\n#" + kAtBound + kAtBound + "\nb"; }, "(no failure)",
+     {"a", "b"}},
+    {"long_comment_after_a_mark_skipped", [] { return "\xEF\xBB\xBF#" + kAtBound + kAtBound + "\nb"; },
+     "(no failure)", {"b"}},
+};
+
+// The default, one that does not divide the bound, and one that holds the
+// whole file in a single block.
+const std::size_t kLongLineBlockSizes[] = {0, 1000, 3 * kBound};
+
+// Entries of a megabyte make unreadable failure messages: a long entry is
+// shown by its length and the bytes it begins and ends with.
+Entries Described(const Entries& entries)
+{
+    Entries described;
+    for (const std::string& entry : entries)
+        described.push_back(entry.size() <= 16 ? entry
+                                               : std::to_string(entry.size()) + " bytes: " + entry.substr(0, 4) +
+                                                     "..." + entry.substr(entry.size() - 4));
+    return described;
+}
+
+class LongLines : public testing::TestWithParam<std::tuple<LongLineCase, std::size_t>> {};
+
+TEST_P(LongLines, AreCollectedUpToTheBound)
+{
+    const auto& [c, blockSize] = GetParam();
+    TempFolder folder;
+    WriteBytes(folder / "list.m3u", c.bytes());
+    BlockSize size(blockSize);
+    Playlist playlist;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
+    EXPECT_EQ(Described(EntriesOf(playlist)), Described(c.entries));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongLines,
+                         testing::Combine(testing::ValuesIn(kLongLineCases), testing::ValuesIn(kLongLineBlockSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_block" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// The peak resident size in bytes since the last reset, or 0 if unknown.
+std::size_t PeakResident()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool ResetPeakResident()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return refs.good();
+}
+
+// A file without line ends must end the load once the line passes the
+// bound, not fill memory: a child with an address-space limit far above
+// the bound loads it, reports the failure, and how far its peak resident
+// size grew. Without the bound, /dev/zero would hit the limit (or the alarm).
+struct EndlessLineCase {
+    const char* name;
+    std::function<std::string(const TempFolder&)> path;
+    Entries entries;  // kept from before the long line
+};
+
+void PrintTo(const EndlessLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EndlessLineCase kEndlessLineCases[] = {
+    {"dev_zero", [](const TempFolder&) { return "/dev/zero"s; }, {}},
+    {"line_of_2_mib", [](const TempFolder& f) {
+         WriteBytes(f / "long.m3u", "a\r\nb\r\n" + std::string(2 * kBound, 'x') + "\r\nc\r\n");
+         return f / "long.m3u";
+     }, {"a", "b"}},
+    {"line_of_2_mib_in_an_lf_file", [](const TempFolder& f) {
+         WriteBytes(f / "long.m3u", "a\nb\n" + std::string(2 * kBound, 'x') + "\nc\n");
+         return f / "long.m3u";
+     }, {"a", "b"}},
+};
+
+class EndlessLines : public testing::TestWithParam<EndlessLineCase> {};
+
+TEST_P(EndlessLines, FailWithBoundedMemory)
+{
+    const EndlessLineCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = c.path(folder);
+    // Well above what collecting the bound takes (the line, the block, the
+    // string's doubling), far below what an unbounded line reaches.
+    constexpr std::size_t kAllowedGrowth = 16 * kBound;
+    const std::string result = InChild(
+        [&] {
+            ::alarm(20);  // a load that never ends kills the child, and the test fails
+            const rlimit limit{std::size_t{1} << 32, std::size_t{1} << 32};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            Playlist playlist;
+            if (!ResetPeakResident())
+                return std::string("(cannot reset the peak)");
+            const std::size_t before = PeakResident();
+            std::string message = MessageOf([&] { LoadPlaylist(playlist, path); });
+            const std::size_t growth = PeakResident() - before;
+            for (const std::string& entry : EntriesOf(playlist))
+                message += "/" + entry;
+            return message + (growth <= kAllowedGrowth ? "/bounded" : "/grew " + std::to_string(growth));
+        },
+        false);
+    std::string expected = "Unable to insert a line";
+    for (const std::string& entry : c.entries)
+        expected += "/" + entry;
+    EXPECT_EQ(result, expected + "/bounded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessLines, testing::ValuesIn(kEndlessLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
 {
     TempFolder folder;
