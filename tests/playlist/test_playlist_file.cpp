@@ -570,6 +570,47 @@ TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
     EXPECT_EQ(EntriesOf(again), kMixedEntries);
 }
 
+// A list long enough that its index moves from the heap to a mapping of its
+// own, grows there during the load and is cut back after it; edits and a
+// shorter and a longer reload must keep every entry where it belongs.
+TEST(LargeList, LoadsEditsAndReloadsWhole)
+{
+    const auto make = [](int count) {
+        std::string bytes = "#EXTM3U\r\n";
+        Entries entries;
+        for (int i = 0; i < count; ++i) {
+            entries.push_back("/music/" + std::to_string(i) + " track.mp3");
+            bytes += "#EXTINF:1,Track\r\n" + entries.back() + "\r\n";
+        }
+        return std::make_pair(bytes, entries);
+    };
+    TempFolder folder;
+    const auto [largeBytes, large] = make(300000);
+    const auto [smallBytes, small] = make(1000);
+    WriteBytes(folder / "large.m3u", largeBytes);
+    WriteBytes(folder / "small.m3u", smallBytes);
+
+    Playlist playlist;
+    LoadPlaylist(playlist, folder / "large.m3u");
+    ASSERT_EQ(EntriesOf(playlist), large);
+
+    Entries edited = large;
+    playlist.Insert(0, "first");
+    edited.insert(edited.begin(), "first");
+    playlist.Delete(150000);
+    edited.erase(edited.begin() + 150000);
+    for (int i = 0; i < 20000; ++i) {
+        playlist.Add("more " + std::to_string(i));
+        edited.push_back("more " + std::to_string(i));
+    }
+    ASSERT_EQ(EntriesOf(playlist), edited);
+
+    LoadPlaylist(playlist, folder / "small.m3u");
+    ASSERT_EQ(EntriesOf(playlist), small);
+    LoadPlaylist(playlist, folder / "large.m3u");
+    EXPECT_EQ(EntriesOf(playlist), large);
+}
+
 // ---------------------------------------------------------- load failures
 
 struct LoadFailureCase {
