@@ -859,14 +859,20 @@ INSTANTIATE_TEST_SUITE_P(Table, LongLines,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// The peak resident size in bytes since the last reset, or 0 if unknown.
-std::size_t PeakResident()
+// A size from /proc/self/status in KiB ("VmHWM", "VmSize"), or 0 if unknown.
+std::size_t StatusKiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoul(line.substr(field.size() + 1));
     return 0;
+}
+
+// The peak resident size in bytes since the last reset.
+std::size_t PeakResident()
+{
+    return StatusKiB("VmHWM") * 1024;
 }
 
 bool ResetPeakResident()
@@ -880,7 +886,7 @@ bool ResetPeakResident()
 // A file without line ends must end the load once the line passes the
 // bound, not fill memory: a child with an address-space limit far above
 // the bound loads it, reports the failure, and how far its peak resident
-// size grew. Without the bound, /dev/zero would hit the limit (or the alarm).
+// size grew. Without the bound, /dev/zero would hit the limit.
 struct EndlessLineCase {
     const char* name;
     std::function<std::string(const TempFolder&)> path;
@@ -917,8 +923,10 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
     const std::string result = InChild(
         [&] {
             ::alarm(20);  // a load that never ends kills the child, and the test fails
-            const rlimit limit{std::size_t{1} << 32, std::size_t{1} << 32};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            // 1 GiB above what the child maps already (a sanitizer maps a lot).
+            const rlim_t mapped = static_cast<rlim_t>(StatusKiB("VmSize")) * 1024;
+            const rlimit limit{mapped + (rlim_t{1} << 30), mapped + (rlim_t{1} << 30)};
+            if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
                 return std::string("(setrlimit failed)");
             Playlist playlist;
             if (!ResetPeakResident())
