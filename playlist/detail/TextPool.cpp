@@ -30,7 +30,7 @@ void ReleaseChunkBytes::operator()(char* bytes) const noexcept
 TextPool::Bytes TextPool::Allocate(std::size_t capacity)
 {
     constexpr std::size_t kHugePage = kLargestChunk;
-    if (capacity % kHugePage != 0)
+    if (capacity == 0 || capacity % kHugePage != 0)
         return Bytes(new char[capacity]);
     // Map a huge page more than needed, then cut what lies off the boundary.
     const std::size_t length = capacity + kHugePage;
