@@ -24,9 +24,12 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
+#include "tests/playlist/FileTestSupport.h"
 
 namespace tovrane {
 namespace {
+
+using namespace test;
 
 using Entries = std::vector<std::string>;
 using namespace std::string_literals;
@@ -39,71 +42,6 @@ Entries EntriesOf(const Playlist& playlist)
     return entries;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-// The file's bytes, or "(unreadable)" for what is not a readable file.
-std::string ReadBytes(const std::string& path)
-{
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "(unreadable)";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return n < 0 ? "(unreadable)" : bytes;
-}
-
-// A fresh folder per test, removed with everything in it afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovrane-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    // Names in the folder, sorted, without "." and "..".
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(path_.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
 // Restores the default block size however a test ends.
 class BlockSize {
 public:
@@ -114,71 +52,6 @@ public:
 };
 
 // ------------------------------------------------------------- test tools
-
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.Message();
-    }
-    return "(no failure)";
-}
-
-// Runs `body` in a forked child and returns what it returned. The tests run
-// as root, so permission cases must drop to an unprivileged user to mean
-// anything; limits set in the child do not reach the test runner either.
-std::string InChild(const std::function<std::string()>& body, bool asNobody)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "(pipe failed)";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            result = "(could not drop privileges)";
-        else
-            result = body();
-        const ssize_t written = ::write(channel[1], result.data(), result.size());
-        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "(child failed: " + result + ")";
-    return result;
-}
-
-// Dropping to another user and giving files away take root; elsewhere the
-// tests that need it are skipped rather than failed.
-bool Unprivileged()
-{
-    return ::geteuid() != 0;
-}
-constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
-
-void Own(const std::string& path, mode_t mode, bool byNobody)
-{
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-    if (byNobody) {
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
-    }
-}
-
-struct stat StatOf(const std::string& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
 // Replaces system calls of the file layer for one test. Each hook sees the
 // call's number (1 for the first call of its kind) and may fail it or pass
@@ -463,7 +336,7 @@ TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
     EXPECT_EQ(ReadBytes(file), c.bytes);
     EXPECT_EQ(EntriesOf(playlist), c.entries);
     EXPECT_EQ(playlist.ItemIndex(), c.entries.empty() ? -1 : 0);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
@@ -1053,13 +926,13 @@ TEST_P(CreateFailures, NameTheFileAndLeaveItUnchanged)
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = c.path(folder);
-    const std::vector<std::string> namesBefore = folder.Names();
+    const std::vector<std::string> namesBefore = folder.List();
     const std::string before = ReadBytes(path);
     const std::string message =
         InChild([&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), path); }); }, c.asNobody);
     EXPECT_EQ(message, "Cannot create file " + path);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(folder.Names(), namesBefore);
+    EXPECT_EQ(folder.List(), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kCreateFailureCases),
@@ -1147,7 +1020,7 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
 
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
     EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
     EXPECT_EQ(Injection::state.openFds, 0);
 }
 
@@ -1167,7 +1040,7 @@ TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
     };
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "Stream write error");
     EXPECT_EQ(ReadBytes(folder / name), kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{name});
 }
 
 TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
@@ -1188,7 +1061,7 @@ TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
         EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "Stream write error");
     }
     EXPECT_TRUE(S_ISLNK(StatOf(folder / "full.m3u").st_mode));
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"full.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"full.m3u"});
 }
 
 TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
@@ -1210,7 +1083,7 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
         false);
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadBytes(path), kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 // ------------------------------------------------------- what saving keeps
