@@ -10,7 +10,11 @@
 //   SavePlaylist never changes the Playlist. Messages: "Cannot create file
 //   NAME" (NAME exactly as passed) when the target cannot be written, and
 //   "Stream write error" when writing, flushing or closing fails. A failed
-//   save leaves the target with its old content.
+//   save leaves the target with its old content, with one exception: where
+//   the target must be written in place (several hard links, a folder the
+//   user cannot write, an owner that a new file could not keep), a full
+//   disk fails before any old byte changes, but a write that fails later
+//   (an I/O error, the process killed) can leave old and new bytes mixed.
 //
 // File names are byte strings handed to the OS unchanged.
 #pragma once
