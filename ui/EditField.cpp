@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QFont>
 #include <QSignalBlocker>
 
@@ -19,12 +20,10 @@ QString EditField::text() const
 
 void EditField::setText(const QString& text)
 {
-    const bool isLong = text.size() > kLongText;
     // The font first for a long text and last for a short one, so that Qt
     // never lays out a long text in the font it is leaving.
-    if (isLong)
+    if (text.size() > kLongText) {
         UseLongTextFont(true);
-    if (isLong) {
         whole_ = text;
         shown_ = kShownStart;
         if (text.at(shown_ - 1).isHighSurrogate())
@@ -36,9 +35,8 @@ void EditField::setText(const QString& text)
     } else {
         whole_ = QString();
         QLineEdit::setText(text);
-    }
-    if (!isLong)
         UseLongTextFont(false);
+    }
 }
 
 void EditField::setCursorPosition(int position)
@@ -87,46 +85,22 @@ void EditField::UseLongTextFont(bool on)
     }
 }
 
-void EditField::focusInEvent(QFocusEvent* event)
+bool EditField::event(QEvent* event)
 {
-    TakeWholeText();
-    QLineEdit::focusInEvent(event);
-}
-
-void EditField::keyPressEvent(QKeyEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::keyPressEvent(event);
-}
-
-void EditField::mousePressEvent(QMouseEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::mousePressEvent(event);
-}
-
-void EditField::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::mouseDoubleClickEvent(event);
-}
-
-void EditField::contextMenuEvent(QContextMenuEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::contextMenuEvent(event);
-}
-
-void EditField::dropEvent(QDropEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::dropEvent(event);
-}
-
-void EditField::inputMethodEvent(QInputMethodEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::inputMethodEvent(event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        TakeWholeText();
+        break;
+    default:
+        break;
+    }
+    return QLineEdit::event(event);
 }
 
 }  // namespace tovrane

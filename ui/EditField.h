@@ -52,14 +52,10 @@ public:
     void selectAll();
 
 protected:
-    // Each of these is the user working in the field: Qt gets the whole text.
-    void focusInEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+    // The events by which the user works in the field (the focus, a key, a
+    // click, the context menu, a drop, the input method) hand Qt the whole
+    // text before Qt handles them.
+    bool event(QEvent* event) override;
 
 private:
     void TakeWholeText();
