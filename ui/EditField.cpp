@@ -57,18 +57,24 @@ void EditField::TakeWholeText()
     if (!ShowsStartOnly())
         return;
     const QString whole = std::exchange(whole_, QString());
-    // The text stays the same; only Qt's copy of it grows.
+    // The text stays the same; only Qt's copy of it grows. The start is the
+    // whole text's own, so the cursor keeps its place.
+    const int cursor = QLineEdit::cursorPosition();
     const QSignalBlocker quiet(this);
     QLineEdit::setText(whole);
-    QLineEdit::setCursorPosition(0);
+    QLineEdit::setCursorPosition(cursor);
 }
 
+// Qt's field changed without the user working in it (a screen reader's
+// edit, a QLineEdit call). The rest of the text follows the changed start,
+// and Qt gets all of it at once: were the start deleted, the field would
+// otherwise look empty while a Change took the hidden rest.
 void EditField::StartChanged(const QString& start)
 {
     if (!ShowsStartOnly() || settingStart_)
         return;
     whole_ = start + whole_.mid(shown_);
-    shown_ = start.size();
+    TakeWholeText();
 }
 
 void EditField::UseLongTextFont(bool on)

@@ -18,8 +18,9 @@
 // text() and setText() hide QLineEdit's: through a QLineEdit pointer, and
 // in QLineEdit's signals, a long text not yet worked on reads as its start,
 // which is also what a screen reader is offered. A change made to that start
-// meanwhile (a screen reader's edit, a QLineEdit call) is kept: the rest of
-// the text follows it.
+// meanwhile (a screen reader's edit, a QLineEdit call) is kept, the rest of
+// the text following it, and hands Qt the whole text as work in the field
+// does.
 //
 // Error contract: nothing here throws (beyond std::bad_alloc).
 #pragma once
