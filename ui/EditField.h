@@ -41,7 +41,8 @@ public:
     explicit EditField(QWidget* parent = nullptr);
 
     QString text() const;
-    // The cursor goes to the end, as QLineEdit's does.
+    // The cursor goes to the end, as QLineEdit's does; for a long text it
+    // goes to the start, which is all that Qt's field then holds.
     void setText(const QString& text);
 
     // True while a long text is kept here and only its start is in Qt's field.
