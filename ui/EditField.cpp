@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QFont>
 #include <QSignalBlocker>
 
@@ -19,12 +20,10 @@ QString EditField::text() const
 
 void EditField::setText(const QString& text)
 {
-    const bool isLong = text.size() > kLongText;
     // The font first for a long text and last for a short one, so that Qt
     // never lays out a long text in the font it is leaving.
-    if (isLong)
+    if (text.size() > kLongText) {
         UseLongTextFont(true);
-    if (isLong) {
         whole_ = text;
         shown_ = kShownStart;
         if (text.at(shown_ - 1).isHighSurrogate())
@@ -36,9 +35,8 @@ void EditField::setText(const QString& text)
     } else {
         whole_ = QString();
         QLineEdit::setText(text);
-    }
-    if (!isLong)
         UseLongTextFont(false);
+    }
 }
 
 void EditField::setCursorPosition(int position)
@@ -59,18 +57,24 @@ void EditField::TakeWholeText()
     if (!ShowsStartOnly())
         return;
     const QString whole = std::exchange(whole_, QString());
-    // The text stays the same; only Qt's copy of it grows.
+    // The text stays the same; only Qt's copy of it grows. The start is the
+    // whole text's own, so the cursor keeps its place.
+    const int cursor = QLineEdit::cursorPosition();
     const QSignalBlocker quiet(this);
     QLineEdit::setText(whole);
-    QLineEdit::setCursorPosition(0);
+    QLineEdit::setCursorPosition(cursor);
 }
 
+// Qt's field changed without the user working in it (a screen reader's
+// edit, a QLineEdit call). The rest of the text follows the changed start,
+// and Qt gets all of it at once: were the start deleted, the field would
+// otherwise look empty while a Change took the hidden rest.
 void EditField::StartChanged(const QString& start)
 {
     if (!ShowsStartOnly() || settingStart_)
         return;
     whole_ = start + whole_.mid(shown_);
-    shown_ = start.size();
+    TakeWholeText();
 }
 
 void EditField::UseLongTextFont(bool on)
@@ -87,46 +91,22 @@ void EditField::UseLongTextFont(bool on)
     }
 }
 
-void EditField::focusInEvent(QFocusEvent* event)
+bool EditField::event(QEvent* event)
 {
-    TakeWholeText();
-    QLineEdit::focusInEvent(event);
-}
-
-void EditField::keyPressEvent(QKeyEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::keyPressEvent(event);
-}
-
-void EditField::mousePressEvent(QMouseEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::mousePressEvent(event);
-}
-
-void EditField::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::mouseDoubleClickEvent(event);
-}
-
-void EditField::contextMenuEvent(QContextMenuEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::contextMenuEvent(event);
-}
-
-void EditField::dropEvent(QDropEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::dropEvent(event);
-}
-
-void EditField::inputMethodEvent(QInputMethodEvent* event)
-{
-    TakeWholeText();
-    QLineEdit::inputMethodEvent(event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        TakeWholeText();
+        break;
+    default:
+        break;
+    }
+    return QLineEdit::event(event);
 }
 
 }  // namespace tovrane

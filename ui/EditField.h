@@ -18,8 +18,9 @@
 // text() and setText() hide QLineEdit's: through a QLineEdit pointer, and
 // in QLineEdit's signals, a long text not yet worked on reads as its start,
 // which is also what a screen reader is offered. A change made to that start
-// meanwhile (a screen reader's edit, a QLineEdit call) is kept: the rest of
-// the text follows it.
+// meanwhile (a screen reader's edit, a QLineEdit call) is kept, the rest of
+// the text following it, and hands Qt the whole text as work in the field
+// does.
 //
 // Error contract: nothing here throws (beyond std::bad_alloc).
 #pragma once
@@ -40,7 +41,8 @@ public:
     explicit EditField(QWidget* parent = nullptr);
 
     QString text() const;
-    // The cursor goes to the end, as QLineEdit's does.
+    // The cursor goes to the end, as QLineEdit's does; for a long text it
+    // goes to the start, which is all that Qt's field then holds.
     void setText(const QString& text);
 
     // True while a long text is kept here and only its start is in Qt's field.
@@ -52,14 +54,10 @@ public:
     void selectAll();
 
 protected:
-    // Each of these is the user working in the field: Qt gets the whole text.
-    void focusInEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+    // The events by which the user works in the field (the focus, a key, a
+    // click, the context menu, a drop, the input method) hand Qt the whole
+    // text before Qt handles them.
+    bool event(QEvent* event) override;
 
 private:
     void TakeWholeText();

@@ -1,7 +1,6 @@
 #include "ui/Unit1.h"
 
 #include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include "playlist/Commands.h"

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ private slots:
     void working();
     void contextMenuCopiesTheWhole();
     void dropKeepsTheWhole();
+    void startClearedShowsTheRest();
     void shortTextAfterLong();
 };
 
@@ -113,6 +115,7 @@ void TestEditField::working_data()
     QTest::newRow("tab_in_and_type_replaces_all_of_it") << "tab type" << "x" << -1 << "" << true << 1;
     QTest::newRow("click_in_end_and_type_appends") << "click end type" << "" << -1 << "x" << false << 1;
     QTest::newRow("key_without_focus_types_at_the_start") << "type" << "x" << -1 << "" << false << 1;
+    QTest::newRow("input_method_commits_at_the_start") << "commit" << "x" << -1 << "" << false << 1;
     QTest::newRow("delete_at_the_start") << "click delete" << "" << 0 << "" << false << 1;
     QTest::newRow("cursor_set_far_then_backspace") << "far backspace" << "" << 99999 << "" << false << 1;
     QTest::newRow("select_all_called") << "selectall" << "" << -1 << "" << false << 0;
@@ -146,7 +149,11 @@ void TestEditField::working()
             QTest::keyClick(w.field, Qt::Key_End);
         else if (step == u"type")
             QTest::keyClick(w.field, Qt::Key_X);
-        else if (step == u"delete")
+        else if (step == u"commit") {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("x"));
+            QApplication::sendEvent(w.field, &commit);
+        } else if (step == u"delete")
             QTest::keyClick(w.field, Qt::Key_Delete);
         else if (step == u"backspace")
             QTest::keyClick(w.field, Qt::Key_Backspace);
@@ -166,10 +173,13 @@ void TestEditField::working()
         expected.remove(removed, 1);
     expected = replaced ? before : before + expected + after;
     QVERIFY2(w.field->text() == expected, qPrintable(w.field->text().left(40) + " ... " + w.field->text().right(20)));
-    if (w.field->ShowsStartOnly())
+    // Qt's field holds the start only while the text is as it was set.
+    if (w.field->ShowsStartOnly()) {
+        QCOMPARE(announced, 0);
         QVERIFY(w.field->text().startsWith(QtsText(*w.field)));
-    else
-        QCOMPARE(QtsText(*w.field), w.field->text());
+    } else {
+        QVERIFY(QtsText(*w.field) == w.field->text());
+    }
     QCOMPARE(changed.size(), announced);
     if (action == u"tab" || action == u"selectall")
         QVERIFY(w.field->selectedText() == text);
@@ -219,6 +229,22 @@ void TestEditField::dropKeepsTheWhole()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.field, &drop);
     QVERIFY(w.field->text() == QStringLiteral("dropped ") + text);
+}
+
+// Qt's field cleared behind the field's back (as a screen reader may): the
+// rest of the text is what the field then holds, and what it shows, never
+// an empty field over a hidden rest that a Change would take.
+void TestEditField::startClearedShowsTheRest()
+{
+    Window w;
+    QVERIFY(w.Open());
+    const QString text = LongText();
+    w.field->setText(text);
+    const qsizetype shown = QtsText(*w.field).size();
+    static_cast<QLineEdit*>(w.field)->clear();
+    QVERIFY(w.field->text() == text.mid(shown));
+    QVERIFY(QtsText(*w.field) == w.field->text());
+    QVERIFY(!w.field->ShowsStartOnly());
 }
 
 // A short text after a long one is Qt's field as ever, in the parent's font.

@@ -50,7 +50,7 @@ private slots:
     void entryBytesRoundTrip();
     void accessibleTexts_data();
     void accessibleTexts();
-    void everyTabStopIsNamed();
+    void everyFocusableControlIsNamed();
 };
 
 void TestMainWindow::window()
@@ -524,9 +524,10 @@ void TestMainWindow::accessibleTexts()
     QCOMPARE(Accessible(widget, QAccessible::Description), description);
 }
 
-// Every control the focus can reach has a name, and no two in a window read
-// alike; the About window holds the focus itself, by its title.
-void TestMainWindow::everyTabStopIsNamed()
+// Every control the focus can reach, by Tab or by a click, has a name, and
+// no two in a window read alike; the About window holds the focus itself,
+// by its title.
+void TestMainWindow::everyFocusableControlIsNamed()
 {
     MainWindowFixture f;
     QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
@@ -536,7 +537,7 @@ void TestMainWindow::everyTabStopIsNamed()
         QList<QWidget*> controls = window->findChildren<QWidget*>();
         controls.prepend(window);
         for (QWidget* control : controls) {
-            if (!(control->focusPolicy() & Qt::TabFocus) || control->window() != window)
+            if (control->focusPolicy() == Qt::NoFocus || control->window() != window)
                 continue;
             const QString name = Accessible(control, QAccessible::Name).trimmed();
             if (name.isEmpty())
