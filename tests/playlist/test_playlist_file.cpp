@@ -242,6 +242,10 @@ const ReadCase kReadCases[] = {
                                       "a\r\n",
      {"a"}},
     {"utf8_bom_then_empty_line", "\xEF\xBB\xBF\r\nx", {"x"}},
+    // The mark is no line end's business: the first CR or LF after it decides.
+    {"utf8_bom_then_lone_lf_makes_an_lf_file", "\xEF\xBB\xBF\na\nb", {"a", "b"}},
+    {"utf8_bom_then_lone_cr_keeps_lone_lfs", "\xEF\xBB\xBF\ra\nb", {"a\nb"}},
+    {"utf8_bom_then_ctrl_z_then_lf_decides_nothing", "\xEF\xBB\xBF" "a\x1a\nb\nc", {"a"}},
     {"utf8_bom_alone", "\xEF\xBB\xBF", {}},
     {"utf8_bom_then_ctrl_z", "\xEF\xBB\xBF\x1a"
                              "a",
