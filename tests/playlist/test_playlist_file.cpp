@@ -1054,6 +1054,10 @@ TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
     Injection::state.fsync = Injection::FailCall(2, EIO);  // 1 is the file, 2 its folder
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / "list.m3u"); }), "Stream write error");
     EXPECT_EQ(Injection::state.fsyncs, 2);
+    // The rename came before the folder's flush: the new text is in, and no
+    // temporary name is left.
+    EXPECT_EQ(ReadBytes(folder / "list.m3u"), kNewBytes);
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
