@@ -1,13 +1,14 @@
 #include "playlist/detail/SpanIndex.h"
 
-#include "playlist/detail/HugePages.h"
-
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "playlist/detail/HugePages.h"
 
 namespace tovrane::detail {
 

@@ -1,12 +1,12 @@
 #include "playlist/detail/TextPool.h"
 
-#include "playlist/detail/HugePages.h"
-
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "playlist/detail/HugePages.h"
 
 namespace tovrane::detail {
 namespace {
