@@ -245,6 +245,14 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
      "(no failure)"},
     // A target that cannot be renamed over is written in place.
     {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
+    // The temporary file's name is gone before the text goes in place, so a
+    // full disk there leaves nothing behind either.
+    {"rename_refused_then_disk_full_in_place",
+     [](HookState& s) {
+         s.rename = Hooks::Fail(1, EBUSY);
+         s.fallocate = Hooks::Fail(1, ENOSPC);
+     },
+     "Stream write error"},
 };
 
 class ReplaceFaults : public testing::TestWithParam<std::tuple<ReplaceFaultCase, bool>> {};
@@ -404,6 +412,20 @@ const InPlaceFaultCase kInPlaceFaultCases[] = {
     {"reserve_not_implemented", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSYS); }, "(no failure)",
      kNewBytes},
     {"reserve_interrupted", [](HookState& s) { s.fallocate = Hooks::Fail(1, EINTR); }, "(no failure)", kNewBytes},
+    // Without a reservation a full disk is met only in the write, and the
+    // bytes written by then stay over the old ones: the mix the error
+    // contract owns up to.
+    {"reserve_not_supported_then_disk_full_after_a_part",
+     [](HookState& s) {
+         s.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error", kNewBytes.substr(0, 5) + kOldBytes.substr(5)},
     // Nothing is cut before the new bytes are in: a write that fails at
     // once leaves the old file as it was.
     {"disk_full_at_the_first_write", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error",
