@@ -2,7 +2,8 @@
 // against what it is up against: the cost of merely reading the file, what a
 // plain line-by-line loader costs, a bare write of the same bytes, and the
 // per-entry memory a compact index allows. The goals are printed next to the
-// ratios at the end of the run. The first load of a session, into a new
+// ratios at the end of the run, and the program exits with 1 when one is
+// missed or could not be measured. The first load of a session, into a new
 // Playlist whose storage is all fresh from the system, is the headline.
 #include <benchmark/benchmark.h>
 
@@ -425,15 +426,30 @@ bool RunFreshLoads(FreshResult& result)
     return any;
 }
 
+// Every goal printed below clears this when it is missed or not measured.
+bool allMet = true;
+
+void NotRun(const char* what)
+{
+    allMet = false;
+    std::printf("  %-52s %10s\n", what, "(not run)");
+}
+
+bool Met(bool met)
+{
+    allMet = allMet && met;
+    return met;
+}
+
 void Line(const char* what, const Recorder::Result* a, const Recorder::Result* b, bool higherIsBetter,
           double goal)
 {
     if (a == nullptr || b == nullptr) {
-        std::printf("  %-52s %10s\n", what, "(not run)");
+        NotRun(what);
         return;
     }
     const double ratio = a->seconds / b->seconds;
-    const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
+    const bool met = Met(higherIsBetter ? ratio >= goal : ratio <= goal);
     std::printf("  %-52s %9.2fx   goal %s %.1fx   %s\n", what, ratio, higherIsBetter ? ">=" : "<=", goal,
                 met ? "met" : "MISSED");
 }
@@ -467,13 +483,15 @@ void PrintSummary(const Recorder& recorder, const Comments& comments, const Fres
     if (reload != nullptr && reload->counters.count("overhead_per_entry")) {
         const double overhead = reload->counters.at("overhead_per_entry");
         std::printf("  %-52s %9.1f    goal <= 24      %s\n", "overhead bytes per entry beyond its text", overhead,
-                    overhead <= 24 ? "met" : "MISSED");
+                    Met(overhead <= 24) ? "met" : "MISSED");
+    } else {
+        NotRun("overhead bytes per entry beyond its text");
     }
     if (fresh == nullptr) {
-        std::printf("  %-52s %10s\n", "resident bytes a load adds per entry beyond text", "(not run)");
+        NotRun("resident bytes a load adds per entry beyond text");
     } else {
         std::printf("  %-52s %9.1f    goal <= 16      %s\n", "resident bytes a load adds per entry beyond text",
-                    fresh->residentPerEntry, fresh->residentPerEntry <= 16 ? "met" : "MISSED");
+                    fresh->residentPerEntry, Met(fresh->residentPerEntry <= 16) ? "met" : "MISSED");
         std::printf("  %-52s %9.1f ms   (a new process's first load, for comparison)\n", "load in a new process",
                     fresh->seconds * 1e3);
     }
@@ -481,12 +499,12 @@ void PrintSummary(const Recorder& recorder, const Comments& comments, const Fres
     for (const char* name : {"BM_InsertTextAtTop", "BM_RemoveFileNearTop", "BM_MoveUp", "BM_ChangeItem"}) {
         const auto* edit = recorder.Find(name);
         if (edit == nullptr) {
-            std::printf("  %-52s %10s\n", name + 3, "(not run)");
+            NotRun(name + 3);
             continue;
         }
         const double slowest = edit->counters.count("slowest_ms") ? edit->counters.at("slowest_ms") : 0;
         std::printf("  %-52s %9.1f us mean, %.3f ms slowest   %s\n", name + 3, edit->seconds * 1e6, slowest,
-                    slowest < 10 ? "met" : "MISSED");
+                    Met(slowest < 10) ? "met" : "MISSED");
     }
 }
 
@@ -513,6 +531,8 @@ int main(int argc, char** argv)
         Recorder recorder;
         benchmark::RunSpecifiedBenchmarks(&recorder);
         PrintSummary(recorder, CountComments(), freshRan ? &fresh : nullptr);
+        if (!allMet)
+            status = 1;
     } catch (const tovrane::Failure& failure) {
         std::fprintf(stderr, "bench_playlist: %s\n", failure.Message().c_str());
         status = 1;

@@ -21,7 +21,9 @@
 // What the share modes were for is kept by the way we save: the new text is
 // written to a temporary file and renamed over the old one, so a reader
 // (another program, or a load racing a save) sees the whole old file or the
-// whole new one, never a file half written.
+// whole new one, never a file half written. Only where a rename cannot serve
+// (SaveFile.cpp says when) is the text written in place, and a reader may
+// then meet it half written.
 
 namespace tovrane {
 

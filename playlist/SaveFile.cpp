@@ -20,6 +20,7 @@
 
 #include "playlist/Failure.h"
 #include "playlist/detail/FileNames.h"
+#include "playlist/detail/HugePages.h"
 #include "playlist/detail/Os.h"
 
 namespace tovrane {
@@ -50,11 +51,10 @@ struct FreeBytes {
 // about as much as copying the entries; huge pages spare most of that.
 char* AllocateText(std::size_t size) noexcept
 {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size < kHugePage)
+    if (size < detail::kHugePage)
         return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* bytes = std::aligned_alloc(kHugePage, rounded);
+    const std::size_t rounded = detail::WholeHugePages(size);
+    void* bytes = std::aligned_alloc(detail::kHugePage, rounded);
     if (bytes != nullptr)
         ::madvise(bytes, rounded, MADV_HUGEPAGE);  // a hint; failing it costs only speed
     return static_cast<char*>(bytes);

@@ -8,40 +8,12 @@
 #include <new>
 #include <type_traits>
 
+#include "playlist/detail/HugePages.h"
+
 namespace tovrane::detail {
 
 // Spans move as bytes.
 static_assert(std::is_trivially_copyable_v<Span>);
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t WholeHugePages(std::size_t bytes) noexcept
-{
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-// `length` bytes of address space on a huge-page boundary, reserved with no
-// access, or nullptr. The mapping is made one huge page longer, and what
-// lies off the boundary is cut away.
-void* ReserveAligned(std::size_t length) noexcept
-{
-    const std::size_t padded = length + kHugePage;
-    void* mapped = ::mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    char* const start = static_cast<char*>(mapped);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-    char* const aligned = start + (kHugePage - address % kHugePage) % kHugePage;
-    if (aligned != start)
-        ::munmap(start, static_cast<std::size_t>(aligned - start));
-    if (const std::size_t after = static_cast<std::size_t>(start + padded - (aligned + length)); after != 0)
-        ::munmap(aligned + length, after);
-    return aligned;
-}
-
-}  // namespace
 
 SpanIndex::~SpanIndex()
 {
@@ -64,7 +36,8 @@ void SpanIndex::Reserve(std::size_t capacity)
         return;
     }
     const std::size_t length = WholeHugePages(bytes);
-    void* target = ReserveAligned(length);
+    // Address space only, until the pages are mapped or moved into it.
+    void* target = MapHugeAligned(length, PROT_NONE, MAP_NORESERVE);
     if (target == nullptr)
         throw std::bad_alloc();
     void* placed;

@@ -3,9 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "playlist/detail/HugePages.h"
 
 namespace tovrane::detail {
 namespace {
@@ -29,21 +30,11 @@ void ReleaseChunkBytes::operator()(char* bytes) const noexcept
 // for them; smaller ones come from the heap.
 TextPool::Bytes TextPool::Allocate(std::size_t capacity)
 {
-    constexpr std::size_t kHugePage = kLargestChunk;
     if (capacity == 0 || capacity % kHugePage != 0)
         return Bytes(new char[capacity]);
-    // Map a huge page more than needed, then cut what lies off the boundary.
-    const std::size_t length = capacity + kHugePage;
-    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    char* const aligned = static_cast<char*>(MapHugeAligned(capacity, PROT_READ | PROT_WRITE, 0));
+    if (aligned == nullptr)
         throw std::bad_alloc();
-    char* const start = static_cast<char*>(mapped);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-    char* const aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
-    if (aligned != start)
-        ::munmap(start, static_cast<std::size_t>(aligned - start));
-    if (const std::size_t after = static_cast<std::size_t>(start + length - (aligned + capacity)); after != 0)
-        ::munmap(aligned + capacity, after);
     ::madvise(aligned, capacity, MADV_HUGEPAGE);  // a hint; without it only speed suffers
     return Bytes(aligned, ReleaseChunkBytes{capacity});
 }

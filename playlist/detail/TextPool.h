@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "playlist/detail/HugePages.h"
 #include "playlist/detail/SpanIndex.h"
 
 namespace tovrane::detail {
@@ -87,7 +88,7 @@ private:
     // Chunks grow up to one transparent huge page: a long list's text then
     // faults in 2 MiB at a time, not 4 KiB, which on a first load saves more
     // than reading the file costs.
-    static constexpr std::size_t kLargestChunk = 2 * 1024 * 1024;
+    static constexpr std::size_t kLargestChunk = kHugePage;
     // A text this long gets a chunk of its own rather than cutting a shared
     // one short.
     static constexpr std::size_t kOwnChunk = 256 * 1024;

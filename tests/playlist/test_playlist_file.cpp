@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -25,6 +24,7 @@
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
 #include "tests/playlist/FileTestSupport.h"
+#include "tests/playlist/SystemCallHooks.h"
 
 namespace tovrane {
 namespace {
@@ -50,110 +50,6 @@ public:
     BlockSize(const BlockSize&) = delete;
     BlockSize& operator=(const BlockSize&) = delete;
 };
-
-// ------------------------------------------------------------- test tools
-
-// Replaces system calls of the file layer for one test. Each hook sees the
-// call's number (1 for the first call of its kind) and may fail it or pass
-// it on to the real call; the counts also prove that every open is closed.
-struct InjectionState {
-    using Read = std::function<ssize_t(int call, int fd, void* buffer, std::size_t size)>;
-    using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
-    using Simple = std::function<int(int call)>;  // -1 with errno to fail, 0 to pass on
-
-    Read read;
-    Write write;
-    Simple fsync, close, rename;
-    int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0;
-    int openFds = 0;  // opened and not yet closed
-};
-
-class Injection {
-public:
-    using State = InjectionState;
-    using Read = State::Read;
-    using Write = State::Write;
-    using Simple = State::Simple;
-
-    Injection()
-    {
-        state = {};
-        // Calls without a hook here go straight to the system.
-        detail::SystemCalls hooks = detail::RealSystemCalls();
-        hooks.open = HookOpen;
-        hooks.read = HookRead;
-        hooks.write = HookWrite;
-        hooks.fsync = HookFsync;
-        hooks.close = HookClose;
-        hooks.rename = HookRename;
-        detail::Sys() = hooks;
-    }
-    ~Injection()
-    {
-        detail::Sys() = detail::RealSystemCalls();
-        state = {};
-    }
-    Injection(const Injection&) = delete;
-    Injection& operator=(const Injection&) = delete;
-
-    static inline State state;
-
-    static Simple FailCall(int which, int error)
-    {
-        return [which, error](int call) {
-            if (call != which)
-                return 0;
-            errno = error;
-            return -1;
-        };
-    }
-
-private:
-    static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
-    static int HookOpen(const char* path, int flags, mode_t mode)
-    {
-        const int fd = Real().open(path, flags, mode);
-        state.openFds += fd >= 0;
-        return fd;
-    }
-    static ssize_t HookRead(int fd, void* buffer, std::size_t size)
-    {
-        ++state.reads;
-        return state.read ? state.read(state.reads, fd, buffer, size) : Real().read(fd, buffer, size);
-    }
-    static ssize_t HookWrite(int fd, const void* data, std::size_t size)
-    {
-        ++state.writes;
-        return state.write ? state.write(state.writes, fd, data, size) : Real().write(fd, data, size);
-    }
-    static int Pass(const Simple& hook, int call) { return hook ? hook(call) : 0; }
-    static int HookFsync(int fd)
-    {
-        return Pass(state.fsync, ++state.fsyncs) != 0 ? -1 : Real().fsync(fd);
-    }
-    static int HookClose(int fd)
-    {
-        // The descriptor is released even when close reports a failure.
-        --state.openFds;
-        const int real = Real().close(fd);
-        return Pass(state.close, ++state.closes) != 0 ? -1 : real;
-    }
-    static int HookRename(const char* from, const char* to)
-    {
-        return Pass(state.rename, ++state.renames) != 0 ? -1 : Real().rename(from, to);
-    }
-};
-
-Injection::Read FailRead(int which, int error)
-{
-    return [which, error](int call, int fd, void* buffer, std::size_t size) -> ssize_t {
-        if (call == which) {
-            errno = error;
-            return -1;
-        }
-        return detail::RealSystemCalls().read(fd, buffer, size);
-    };
-}
 
 // Counts what a Playlist announces.
 class CountingObserver : public PlaylistObserver {
@@ -242,6 +138,10 @@ const ReadCase kReadCases[] = {
                                       "a\r\n",
      {"a"}},
     {"utf8_bom_then_empty_line", "\xEF\xBB\xBF\r\nx", {"x"}},
+    // The mark is no line end's business: the first CR or LF after it decides.
+    {"utf8_bom_then_lone_lf_makes_an_lf_file", "\xEF\xBB\xBF\na\nb", {"a", "b"}},
+    {"utf8_bom_then_lone_cr_keeps_lone_lfs", "\xEF\xBB\xBF\ra\nb", {"a\nb"}},
+    {"utf8_bom_then_ctrl_z_then_lf_decides_nothing", "\xEF\xBB\xBF" "a\x1a\nb\nc", {"a"}},
     {"utf8_bom_alone", "\xEF\xBB\xBF", {}},
     {"utf8_bom_then_ctrl_z", "\xEF\xBB\xBF\x1a"
                              "a",
@@ -531,11 +431,11 @@ TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
     Playlist playlist;
     playlist.Add("old");
     playlist.SetItemIndex(0);
-    Injection counting;
+    Hooks counting;
     EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, path); }), c.message);
     EXPECT_EQ(playlist.Count(), 0);
     EXPECT_EQ(playlist.ItemIndex(), -1);
-    EXPECT_EQ(Injection::state.openFds, 0);
+    EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFailures, testing::ValuesIn(kLoadFailureCases),
@@ -595,8 +495,8 @@ struct ReadFaultCase {
     const char* name;
     std::string bytes;
     std::size_t blockSize;
-    Injection::Read read;
-    Injection::Simple close;
+    HookState::Read read;
+    HookState::Hook close;
     std::string message;
     Entries entries;
 };
@@ -631,9 +531,9 @@ const ReadFaultCase kReadFaultCases[] = {
      nullptr,
      "(no failure)",
      {"a", "b", "c"}},
-    {"close_fails", "a\r\nb", 0, nullptr, Injection::FailCall(1, EIO), "I/O error 5", {"a", "b"}},
-    {"close_interrupted", "a\r\n", 0, nullptr, Injection::FailCall(1, EINTR), "(no failure)", {"a"}},
-    {"read_failure_wins_over_close_failure", "a\r\nb\r\n", 3, FailRead(2, ENXIO), Injection::FailCall(1, EIO),
+    {"close_fails", "a\r\nb", 0, nullptr, Hooks::Fail(1, EIO), "I/O error 5", {"a", "b"}},
+    {"close_interrupted", "a\r\n", 0, nullptr, Hooks::Fail(1, EINTR), "(no failure)", {"a"}},
+    {"read_failure_wins_over_close_failure", "a\r\nb\r\n", 3, FailRead(2, ENXIO), Hooks::Fail(1, EIO),
      "I/O error " + std::to_string(ENXIO), {"a"}},
 };
 
@@ -645,13 +545,13 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
     TempFolder folder;
     WriteBytes(folder / "list.m3u", c.bytes);
     BlockSize size(c.blockSize);
-    Injection injection;
-    Injection::state.read = c.read;
-    Injection::state.close = c.close;
+    Hooks hooks;
+    Hooks::state.read = c.read;
+    Hooks::state.close = c.close;
     Playlist playlist;
     EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
     EXPECT_EQ(EntriesOf(playlist), c.entries);
-    EXPECT_EQ(Injection::state.openFds, 0);
+    EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
@@ -939,10 +839,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kCreateFailure
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Faults of the file system while the new text goes to a temporary file:
-// the old file survives whole and no temporary file stays behind.
+// the old file survives whole and no temporary file stays behind. Faults
+// met on either kind of temporary file are in test_save_faults.cpp; these
+// are the file layer's own: retries, short writes, a write without
+// progress, and a disk that refuses every write.
 struct WriteFaultCase {
     const char* name;
-    std::function<void(Injection::State&)> install;
+    std::function<void(HookState&)> install;
     std::string message;  // "(no failure)" when the save must succeed
 };
 
@@ -951,14 +854,9 @@ void PrintTo(const WriteFaultCase& c, std::ostream* out)
     *out << c.name;
 }
 
-ssize_t RealWrite(int fd, const void* data, std::size_t size)
-{
-    return detail::RealSystemCalls().write(fd, data, size);
-}
-
 const WriteFaultCase kWriteFaultCases[] = {
     {"writes_interrupted",
-     [](Injection::State& s) {
+     [](HookState& s) {
          s.write = [](int call, int fd, const void* data, std::size_t size) -> ssize_t {
              if (call % 2 == 1) {
                  errno = EINTR;
@@ -969,40 +867,24 @@ const WriteFaultCase kWriteFaultCases[] = {
      },
      "(no failure)"},
     {"short_writes",
-     [](Injection::State& s) {
+     [](HookState& s) {
          s.write = [](int, int fd, const void* data, std::size_t size) {
              return RealWrite(fd, data, std::min<std::size_t>(size, 3));
          };
      },
      "(no failure)"},
-    {"fsync_interrupted", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EINTR); }, "(no failure)"},
+    {"fsync_interrupted", [](HookState& s) { s.fsync = Hooks::Fail(1, EINTR); }, "(no failure)"},
     {"disk_full",
-     [](Injection::State& s) {
+     [](HookState& s) {
          s.write = [](int, int, const void*, std::size_t) -> ssize_t {
              errno = ENOSPC;
              return -1;
          };
      },
      "Stream write error"},
-    {"disk_full_after_a_part",
-     [](Injection::State& s) {
-         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
-             if (call == 1)
-                 return RealWrite(fd, data, 5);
-             errno = ENOSPC;
-             return -1;
-         };
-     },
-     "Stream write error"},
     {"write_makes_no_progress",
-     [](Injection::State& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },
+     [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },
      "Stream write error"},
-    {"fsync_fails", [](Injection::State& s) { s.fsync = Injection::FailCall(1, EIO); }, "Stream write error"},
-    // Close 1 is the writability probe of the old file, close 2 the new one.
-    {"close_fails", [](Injection::State& s) { s.close = Injection::FailCall(2, EIO); }, "Stream write error"},
-    // A file that is a mount point of its own cannot be renamed over, yet it
-    // can be written: the text then goes in place.
-    {"rename_refused", [](Injection::State& s) { s.rename = Injection::FailCall(1, EBUSY); }, "(no failure)"},
 };
 
 class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
@@ -1013,15 +895,14 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     WriteBytes(path, kOldBytes);
-    Injection injection;
-    c.install(Injection::state);
+    Hooks hooks;
+    c.install(Hooks::state);
     const bool succeeds = c.message == "(no failure)";
-    const std::string expected = c.message == "Cannot create file " ? c.message + path : c.message;
 
-    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), c.message);
     EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
     EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
-    EXPECT_EQ(Injection::state.openFds, 0);
+    EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::ValuesIn(kWriteFaultCases),
@@ -1033,8 +914,8 @@ TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
     TempFolder folder;
     const std::string name(250, 'n');
     WriteBytes(folder / name, kOldBytes);
-    Injection injection;
-    Injection::state.write = [](int, int, const void*, std::size_t) -> ssize_t {
+    Hooks hooks;
+    Hooks::state.write = [](int, int, const void*, std::size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     };
@@ -1046,10 +927,14 @@ TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
 TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
 {
     TempFolder folder;
-    Injection injection;
-    Injection::state.fsync = Injection::FailCall(2, EIO);  // 1 is the file, 2 its folder
+    Hooks hooks;
+    Hooks::state.fsync = Hooks::Fail(2, EIO);  // 1 is the file, 2 its folder
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / "list.m3u"); }), "Stream write error");
-    EXPECT_EQ(Injection::state.fsyncs, 2);
+    EXPECT_EQ(Hooks::state.fsyncs, 2);
+    // The rename came before the folder's flush: the new text is in, and no
+    // temporary name is left.
+    EXPECT_EQ(ReadBytes(folder / "list.m3u"), kNewBytes);
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
@@ -1062,28 +947,6 @@ TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
     }
     EXPECT_TRUE(S_ISLNK(StatOf(folder / "full.m3u").st_mode));
     EXPECT_EQ(folder.List(), std::vector<std::string>{"full.m3u"});
-}
-
-TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
-{
-    TempFolder folder;
-    const std::string path = folder / "list.m3u";
-    WriteBytes(path, kOldBytes);
-    const std::string message = InChild(
-        [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100, 100};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return std::string("(setrlimit failed)");
-            Playlist playlist;
-            for (int i = 0; i < 100; ++i)
-                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
-            return MessageOf([&] { SavePlaylist(playlist, path); });
-        },
-        false);
-    EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(ReadBytes(path), kOldBytes);
-    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 // ------------------------------------------------------- what saving keeps

@@ -30,6 +30,7 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/Os.h"
 #include "tests/playlist/FileTestSupport.h"
+#include "tests/playlist/SystemCallHooks.h"
 
 namespace tovrane {
 namespace {
@@ -47,136 +48,6 @@ bool OffersUnnamedFiles(const std::string& folder)
     return true;
 }
 constexpr const char* kNeedsUnnamedFiles = "the file system of TMPDIR makes no unnamed files (O_TMPFILE)";
-
-// ------------------------------------------------------------ the hooks
-
-// Replaces the file layer's system calls for one test. A hook sees the
-// call's number (1 for the first of its kind) and returns 0 to pass the call
-// on to the system, or an errno to fail it with. The counts show which way
-// the save went and that every descriptor opened was closed.
-struct HookState {
-    using Hook = std::function<int(int call)>;
-    using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
-    using Link = std::function<int(int call, const char* from, int flags)>;
-
-    Hook unnamedOpen;  // an open of an unnamed file (O_TMPFILE)
-    Write write;
-    Hook fsync, close, rename, fallocate, ftruncate;
-    Link linkat;
-
-    int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
-    int writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
-    int openFds = 0;  // opened and not yet closed
-    std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
-    std::vector<int> reserveModes;
-};
-
-class Hooks {
-public:
-    Hooks()
-    {
-        state = {};
-        detail::SystemCalls hooks = detail::RealSystemCalls();
-        hooks.open = Open;
-        hooks.write = Write;
-        hooks.fsync = [](int fd) { return Pass(state.fsync, ++state.fsyncs, [&] { return Real().fsync(fd); }); };
-        hooks.close = Close;
-        hooks.rename = [](const char* from, const char* to) {
-            return Pass(state.rename, ++state.renames, [&] { return Real().rename(from, to); });
-        };
-        hooks.fallocate = [](int fd, int mode, off_t offset, off_t length) {
-            state.reserveModes.push_back(mode);
-            state.reserved.push_back(offset);
-            state.reserved.push_back(length);
-            return Pass(state.fallocate, ++state.fallocates,
-                        [&] { return Real().fallocate(fd, mode, offset, length); });
-        };
-        hooks.ftruncate = [](int fd, off_t length) {
-            return Pass(state.ftruncate, ++state.ftruncates, [&] { return Real().ftruncate(fd, length); });
-        };
-        hooks.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-            ++state.linkats;
-            if (state.linkat) {
-                if (const int error = state.linkat(state.linkats, from, flags); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
-            return Real().linkat(fromFolder, from, toFolder, to, flags);
-        };
-        detail::Sys() = hooks;
-    }
-    ~Hooks()
-    {
-        detail::Sys() = detail::RealSystemCalls();
-        state = {};
-    }
-    Hooks(const Hooks&) = delete;
-    Hooks& operator=(const Hooks&) = delete;
-
-    static inline HookState state;
-
-    // Fails call number `which` (0: every call) with `error`.
-    static HookState::Hook Fail(int which, int error)
-    {
-        return [which, error](int call) { return which == 0 || call == which ? error : 0; };
-    }
-
-private:
-    static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
-
-    template <class Call>
-    static int Pass(const HookState::Hook& hook, int call, Call real)
-    {
-        if (hook) {
-            if (const int error = hook(call); error != 0) {
-                errno = error;
-                return -1;
-            }
-        }
-        return real();
-    }
-    static int Open(const char* path, int flags, mode_t mode)
-    {
-        if ((flags & O_TMPFILE) == O_TMPFILE) {
-            if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
-                return -1;
-        } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-            ++state.namedCreates;
-        }
-        const int fd = Real().open(path, flags, mode);
-        state.openFds += fd >= 0;
-        return fd;
-    }
-    static ssize_t Write(int fd, const void* data, std::size_t size)
-    {
-        ++state.writes;
-        return state.write ? state.write(state.writes, fd, data, size) : Real().write(fd, data, size);
-    }
-    static int Close(int fd)
-    {
-        // The descriptor is released even when close reports a failure.
-        --state.openFds;
-        const int real = Real().close(fd);
-        return Pass(state.close, ++state.closes, [&] { return real; });
-    }
-};
-
-ssize_t RealWrite(int fd, const void* data, std::size_t size)
-{
-    return detail::RealSystemCalls().write(fd, data, size);
-}
-
-HookState::Write FailWrite(int which, int error)
-{
-    return [which, error](int call, int fd, const void* data, std::size_t size) -> ssize_t {
-        if (call == which) {
-            errno = error;
-            return -1;
-        }
-        return RealWrite(fd, data, size);
-    };
-}
 
 // --------------------------------------------------------------- texts
 
@@ -374,6 +245,14 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
      "(no failure)"},
     // A target that cannot be renamed over is written in place.
     {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
+    // The temporary file's name is gone before the text goes in place, so a
+    // full disk there leaves nothing behind either.
+    {"rename_refused_then_disk_full_in_place",
+     [](HookState& s) {
+         s.rename = Hooks::Fail(1, EBUSY);
+         s.fallocate = Hooks::Fail(1, ENOSPC);
+     },
+     "Stream write error"},
 };
 
 class ReplaceFaults : public testing::TestWithParam<std::tuple<ReplaceFaultCase, bool>> {};
@@ -533,6 +412,20 @@ const InPlaceFaultCase kInPlaceFaultCases[] = {
     {"reserve_not_implemented", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSYS); }, "(no failure)",
      kNewBytes},
     {"reserve_interrupted", [](HookState& s) { s.fallocate = Hooks::Fail(1, EINTR); }, "(no failure)", kNewBytes},
+    // Without a reservation a full disk is met only in the write, and the
+    // bytes written by then stay over the old ones: the mix the error
+    // contract owns up to.
+    {"reserve_not_supported_then_disk_full_after_a_part",
+     [](HookState& s) {
+         s.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error", kNewBytes.substr(0, 5) + kOldBytes.substr(5)},
     // Nothing is cut before the new bytes are in: a write that fails at
     // once leaves the old file as it was.
     {"disk_full_at_the_first_write", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error",

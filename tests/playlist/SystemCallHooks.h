@@ -1,0 +1,165 @@
+// Test doubles for the file layer's system calls (detail::Sys()), shared by
+// the load and save tests: each hook can fail a numbered call the way a real
+// file system does, and the counts show which calls were made.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "playlist/detail/Os.h"
+
+namespace tovrane::test {
+
+// Replaces the file layer's system calls for one test. A hook sees the
+// call's number (1 for the first of its kind) and returns 0 to pass the call
+// on to the system, or an errno to fail it with. The counts show which way
+// a save went and that every descriptor opened was closed.
+struct HookState {
+    using Hook = std::function<int(int call)>;
+    using Read = std::function<ssize_t(int call, int fd, void* buffer, std::size_t size)>;
+    using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
+    using Link = std::function<int(int call, const char* from, int flags)>;
+
+    Hook unnamedOpen;  // an open of an unnamed file (O_TMPFILE)
+    Read read;
+    Write write;
+    Hook fsync, close, rename, fallocate, ftruncate;
+    Link linkat;
+
+    int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
+    int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
+    int openFds = 0;  // opened and not yet closed
+    std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
+    std::vector<int> reserveModes;
+};
+
+class Hooks {
+public:
+    Hooks()
+    {
+        state = {};
+        detail::SystemCalls hooks = detail::RealSystemCalls();
+        hooks.open = Open;
+        hooks.read = Read;
+        hooks.write = Write;
+        hooks.fsync = [](int fd) { return Pass(state.fsync, ++state.fsyncs, [&] { return Real().fsync(fd); }); };
+        hooks.close = Close;
+        hooks.rename = [](const char* from, const char* to) {
+            return Pass(state.rename, ++state.renames, [&] { return Real().rename(from, to); });
+        };
+        hooks.fallocate = [](int fd, int mode, off_t offset, off_t length) {
+            state.reserveModes.push_back(mode);
+            state.reserved.push_back(offset);
+            state.reserved.push_back(length);
+            return Pass(state.fallocate, ++state.fallocates,
+                        [&] { return Real().fallocate(fd, mode, offset, length); });
+        };
+        hooks.ftruncate = [](int fd, off_t length) {
+            return Pass(state.ftruncate, ++state.ftruncates, [&] { return Real().ftruncate(fd, length); });
+        };
+        hooks.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+            ++state.linkats;
+            if (state.linkat) {
+                if (const int error = state.linkat(state.linkats, from, flags); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return Real().linkat(fromFolder, from, toFolder, to, flags);
+        };
+        detail::Sys() = hooks;
+    }
+    ~Hooks()
+    {
+        detail::Sys() = detail::RealSystemCalls();
+        state = {};
+    }
+    Hooks(const Hooks&) = delete;
+    Hooks& operator=(const Hooks&) = delete;
+
+    static inline HookState state;
+
+    // Fails call number `which` (0: every call) with `error`.
+    static HookState::Hook Fail(int which, int error)
+    {
+        return [which, error](int call) { return which == 0 || call == which ? error : 0; };
+    }
+
+private:
+    static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
+
+    template <class Call>
+    static int Pass(const HookState::Hook& hook, int call, Call real)
+    {
+        if (hook) {
+            if (const int error = hook(call); error != 0) {
+                errno = error;
+                return -1;
+            }
+        }
+        return real();
+    }
+    static int Open(const char* path, int flags, mode_t mode)
+    {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
+                return -1;
+        } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            ++state.namedCreates;
+        }
+        const int fd = Real().open(path, flags, mode);
+        state.openFds += fd >= 0;
+        return fd;
+    }
+    static ssize_t Read(int fd, void* buffer, std::size_t size)
+    {
+        ++state.reads;
+        return state.read ? state.read(state.reads, fd, buffer, size) : Real().read(fd, buffer, size);
+    }
+    static ssize_t Write(int fd, const void* data, std::size_t size)
+    {
+        ++state.writes;
+        return state.write ? state.write(state.writes, fd, data, size) : Real().write(fd, data, size);
+    }
+    static int Close(int fd)
+    {
+        // The descriptor is released even when close reports a failure.
+        --state.openFds;
+        const int real = Real().close(fd);
+        return Pass(state.close, ++state.closes, [&] { return real; });
+    }
+};
+
+inline ssize_t RealWrite(int fd, const void* data, std::size_t size)
+{
+    return detail::RealSystemCalls().write(fd, data, size);
+}
+
+inline HookState::Read FailRead(int which, int error)
+{
+    return [which, error](int call, int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (call == which) {
+            errno = error;
+            return -1;
+        }
+        return detail::RealSystemCalls().read(fd, buffer, size);
+    };
+}
+
+inline HookState::Write FailWrite(int which, int error)
+{
+    return [which, error](int call, int fd, const void* data, std::size_t size) -> ssize_t {
+        if (call == which) {
+            errno = error;
+            return -1;
+        }
+        return RealWrite(fd, data, size);
+    };
+}
+
+}  // namespace tovrane::test
