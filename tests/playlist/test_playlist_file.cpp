@@ -839,10 +839,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kCreateFailure
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Faults of the file system while the new text goes to a temporary file:
-// the old file survives whole and no temporary file stays behind. Faults
-// met on either kind of temporary file are in test_save_faults.cpp; these
-// are the file layer's own: retries, short writes, a write without
-// progress, and a disk that refuses every write.
+// the old file survives whole and no temporary file stays behind.
 struct WriteFaultCase {
     const char* name;
     std::function<void(HookState&)> install;
@@ -882,9 +879,25 @@ const WriteFaultCase kWriteFaultCases[] = {
          };
      },
      "Stream write error"},
+    {"disk_full_after_a_part",
+     [](HookState& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error"},
     {"write_makes_no_progress",
      [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },
      "Stream write error"},
+    {"fsync_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the new one.
+    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(2, EIO); }, "Stream write error"},
+    // A file that is a mount point of its own cannot be renamed over, yet it
+    // can be written: the text then goes in place.
+    {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
 };
 
 class WriteFaults : public testing::TestWithParam<WriteFaultCase> {};
@@ -898,8 +911,9 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
     Hooks hooks;
     c.install(Hooks::state);
     const bool succeeds = c.message == "(no failure)";
+    const std::string expected = c.message == "Cannot create file " ? c.message + path : c.message;
 
-    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), c.message);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
     EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
     EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
     EXPECT_EQ(Hooks::state.openFds, 0);
