@@ -1,0 +1,385 @@
+#!/bin/bash
+# End-to-end journeys: each runs the built program in its own X server with
+# openbox, drives it with xdotool as a person at the keyboard would, and
+# judges it only by the files it writes, the windows it shows and its exit
+# code.
+#
+#   journeys.sh PROGRAM OUTPUT_FOLDER JOURNEY
+#
+# A failing journey leaves OUTPUT_FOLDER/e2e-JOURNEY-failure.png.
+set -euo pipefail
+
+[ $# -eq 3 ] || { echo "usage: $0 PROGRAM OUTPUT_FOLDER JOURNEY" >&2; exit 2; }
+E2E_PROGRAM=$1
+OUTPUT=$2
+JOURNEY=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+. "$HERE/lib.sh"
+
+[ -x "$E2E_PROGRAM" ] || { echo "e2e: no program at $E2E_PROGRAM" >&2; exit 1; }
+
+SAVE_TITLE='^Save Playlist$'
+OPEN_TITLE='^Open M3u Playlist$'
+ABOUT_TITLE='^        About The New Tovrane$'
+BOX_TITLE='^Tovrane$'
+
+# --- steps a person takes ----------------------------------------------------
+
+# save_as PATH: Ctrl+S, the name typed into the save dialog, Enter.
+save_as() {
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    type_text "$1"
+    keys Return
+    wait_no_window "$SAVE_TITLE"
+}
+
+# open_playlist PATH: Ctrl+O, the name typed into the open dialog, Enter.
+open_playlist() {
+    keys ctrl+o
+    wait_window "$OPEN_TITLE"
+    type_text "$1"
+    keys Return
+    wait_no_window "$OPEN_TITLE"
+}
+
+# A menu of the program that is open: an override-redirect window of its class.
+e2e_menu_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^tovrane$' 2>/dev/null); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+    done
+    return 1
+}
+wait_menu() { wait_until "$E2E_WAIT_SECONDS" "open menu" e2e_menu_shown; }
+wait_no_menu() { wait_until "$E2E_WAIT_SECONDS" "menu closed" eval '! e2e_menu_shown'; }
+
+# menu ALT_KEY ITEM_KEY: opens a menu of the menu bar and chooses an item.
+menu() {
+    keys "$1"
+    wait_menu
+    keys "$2"
+    wait_no_menu
+}
+
+# context_menu: a right click inside the list, where its menu opens.
+context_menu() {
+    client_geometry "$MAIN_WINDOW"
+    # Below the menu bar, well inside ListBox1.
+    xdotool mousemove "$((CX + 120))" "$((CY + 120))" click 3
+    wait_menu
+}
+
+# The failure box: the program's title as caption, a modal dialog, active.
+wait_failure_box() {
+    wait_window "$BOX_TITLE"
+    BOX=$WINDOW
+    window_property "$BOX" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG \
+        || fail "the window captioned Tovrane is no dialog"
+    window_property "$BOX" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
+        || fail "the failure box is not modal"
+}
+
+# dismiss_failure_box: Enter on its OK button; the main window is active again.
+dismiss_failure_box() {
+    keys Return
+    wait_no_window "$BOX_TITLE"
+    wait_main_active
+}
+
+# An entry typed into Edit1 and added with Alt+D; Edit1 must have the focus.
+add_text() {
+    keys ctrl+a
+    type_text "$1"
+    keys alt+d
+}
+
+# A file that only root can read, in a folder anyone may enter.
+make_unreadable_playlist() {
+    mkdir -p "$E2E_WORK/locked"
+    printf 'secret.mp3\r\n' >"$E2E_WORK/locked/secret.m3u"
+    chmod 000 "$E2E_WORK/locked/secret.m3u"
+    UNREADABLE="$E2E_WORK/locked/secret.m3u"
+}
+
+# A folder the unprivileged program may write into.
+make_shared_folder() {
+    mkdir -p "$E2E_WORK/shared"
+    chown 65534:65534 "$E2E_WORK/shared"
+    SHARED="$E2E_WORK/shared"
+}
+
+# --- journeys ------------------------------------------------------------------
+
+# Add, Insert, Move Up and Down and Change, all by keys: access keys, Tab,
+# Space and Enter on focused buttons, the Edit menu; then Ctrl+S. Every step
+# leaves its mark on the saved order, so a step that does nothing or the
+# wrong thing changes the bytes.
+journey_editing() {
+    start_program
+    wait_main_active
+    keys Tab                      # ListBox1 -> Edit1
+    add_text alpha
+    add_text ' bravo '            # spaces stay in the entry
+    add_text charlie              # alpha, " bravo ", charlie
+    keys shift+Tab End            # ListBox1: charlie selected, Edit1 = charlie
+    keys Tab                      # Edit1, its text selected
+    type_text delta
+    keys alt+n                    # Insert: alpha, " bravo ", delta*, charlie
+    menu alt+e u                  # Move Up: alpha, delta*, " bravo ", charlie
+    keys Tab Tab space            # BitBtn1: delta*, alpha, " bravo ", charlie
+    keys shift+Tab shift+Tab      # back in Edit1, its text selected
+    type_text echo
+    keys alt+c                    # Change: echo*, alpha, " bravo ", charlie
+    keys Tab Tab Tab Return       # BitBtn2: alpha, echo*, " bravo ", charlie
+    menu alt+e d                  # Move Down: alpha, " bravo ", echo*, charlie
+    save_as "$E2E_WORK/edited"    # the first filter adds .m3u
+    printf 'alpha\r\n bravo \r\necho\r\ncharlie\r\n' >"$E2E_WORK/expected"
+    expect_file "$E2E_WORK/edited.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# A playlist with CR LF, a lone CR, an LF inside a line, comment and empty
+# lines, bytes that are not UTF-8 and a byte 26 with more after it, loaded
+# through the open dialog and saved again: the entries' bytes come back
+# unchanged, every line ends in CR LF, and nothing after byte 26 is used.
+# The first line ends in CR LF, so the file reads as a CR LF file.
+journey_round_trip() {
+    printf 'first\351.mp3\r\n#EXTINF:12,Someone - Something\r\n\r\nsecond\nwith LF\r\n  third \377\376\t\rfourth\032.mp3\r\nafter.mp3\r\n' \
+        >"$E2E_WORK/mixed.m3u"
+    printf 'first\351.mp3\r\nsecond\nwith LF\r\n  third \377\376\t\r\nfourth\r\n' >"$E2E_WORK/expected"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text stale.mp3            # loading replaces it
+    open_playlist "$E2E_WORK/mixed.m3u"
+    wait_main_active
+    save_as "$E2E_WORK/saved.m3u"
+    expect_file "$E2E_WORK/saved.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# `tovrane FILE` loads FILE once the window is shown; the name holds a byte
+# that is not UTF-8 and must reach the program unchanged.
+journey_argument() {
+    local given="$E2E_WORK/given"$'\351'".m3u"
+    printf 'one.mp3\r\n#comment\r\ntwo\351.mp3\r\n' >"$given"
+    printf 'one.mp3\r\ntwo\351.mp3\r\n' >"$E2E_WORK/expected"
+    start_program "$given"
+    wait_main_active
+    save_as "$E2E_WORK/shown.m3u"
+    expect_file "$E2E_WORK/shown.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# After `tovrane FILE` the open dialog offers FILE, as if it had been chosen
+# there: New, then Ctrl+O and Enter alone load it again.
+journey_argument_then_open() {
+    printf 'again.mp3\r\n' >"$E2E_WORK/given.m3u"
+    printf 'again.mp3\r\n' >"$E2E_WORK/expected"
+    start_program "$E2E_WORK/given.m3u"
+    wait_main_active
+    keys ctrl+n                   # the list is empty now
+    keys ctrl+o
+    wait_window "$OPEN_TITLE"
+    keys Return
+    wait_no_window "$OPEN_TITLE"
+    wait_main_active
+    save_as "$E2E_WORK/reloaded.m3u"
+    expect_file "$E2E_WORK/reloaded.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# `tovrane MISSING` shows the failure box and goes on with an empty list.
+journey_argument_missing() {
+    : >"$E2E_WORK/expected"
+    start_program "$E2E_WORK/no such list.m3u"
+    wait_failure_box
+    dismiss_failure_box
+    save_as "$E2E_WORK/empty.m3u"
+    expect_file "$E2E_WORK/empty.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# As an unprivileged user: loading a file it may not read and saving into a
+# folder it may not write each show the failure box; the program goes on,
+# and the failed load has emptied the list.
+journey_failure_box() {
+    make_unreadable_playlist
+    make_shared_folder
+    mkdir -p "$E2E_WORK/readonly"
+    start_program_as_nobody
+    wait_main_active
+    keys Tab
+    add_text before.mp3
+    open_playlist "$UNREADABLE"
+    wait_failure_box
+    dismiss_failure_box
+    add_text after.mp3
+    save_as "$E2E_WORK/readonly/refused.m3u"
+    wait_failure_box
+    dismiss_failure_box
+    [ ! -e "$E2E_WORK/readonly/refused.m3u" ] || fail "a file was written where the user may not write"
+    save_as "$SHARED/kept.m3u"
+    printf 'after.mp3\r\n' >"$E2E_WORK/expected"
+    expect_file "$SHARED/kept.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# wait_about: the About window is up, modal for the main window and active.
+wait_about() {
+    wait_window "$ABOUT_TITLE"
+    ABOUT=$WINDOW
+    window_property "$ABOUT" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$MAIN_WINDOW")\$" \
+        || fail "the About window does not belong to the main window"
+    window_property "$ABOUT" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
+        || fail "the About window is not modal"
+}
+
+e2e_at() {
+    client_geometry "$1"
+    [ "$CX $CY" = "$2" ]
+}
+e2e_not_at() { ! e2e_at "$@"; }
+
+# The About window from the Help menu and from the context menu (where A
+# first reaches Add File, then About), closed by O, Alt+O and the window
+# system's close key. Moved away, it shows again where it was left.
+journey_about() {
+    start_program
+    wait_main_active
+    menu alt+h a
+    wait_about
+    local centred moved
+    client_geometry "$ABOUT"
+    centred="$CX $CY"
+    # As if dragged by its caption bar.
+    xdotool windowmove "$ABOUT" 40 50
+    wait_until "$E2E_WAIT_SECONDS" "move of the About window" e2e_not_at "$ABOUT" "$centred"
+    client_geometry "$ABOUT"
+    moved="$CX $CY"
+    keys o
+    wait_no_window "$ABOUT_TITLE"
+    wait_main_active
+
+    context_menu
+    keys a a Return
+    wait_about
+    wait_until "$E2E_WAIT_SECONDS" "About window where it was left ($moved)" e2e_at "$ABOUT" "$moved"
+    keys alt+o
+    wait_no_window "$ABOUT_TITLE"
+    wait_main_active
+
+    menu alt+h a
+    wait_about
+    keys alt+F4
+    wait_no_window "$ABOUT_TITLE"
+    wait_main_active
+    # The close key closed only the About window.
+    keys alt+F4
+    wait_exit 0
+}
+
+# Each way to end: unsaved entries, no question, exit code 0.
+start_with_unsaved_entry() {
+    start_program
+    wait_main_active
+    keys Tab
+    add_text unsaved.mp3
+}
+
+journey_exit_close_key() {
+    start_with_unsaved_entry
+    keys alt+F4
+    wait_exit 0
+}
+
+journey_exit_file_menu() {
+    start_with_unsaved_entry
+    menu alt+f x
+    wait_exit 0
+}
+
+journey_exit_context_menu() {
+    start_with_unsaved_entry
+    context_menu
+    keys x
+    wait_exit 0
+}
+
+# The close button of openbox's frame: the right end of the title bar.
+journey_exit_close_button() {
+    start_with_unsaved_entry
+    local left right top bottom
+    read -r left right top bottom <<<"$(window_property "$MAIN_WINDOW" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    [ -n "$top" ] && [ "$top" -gt 0 ] || fail "openbox gave the main window no title bar"
+    client_geometry "$MAIN_WINDOW"
+    xdotool mousemove "$((CX + CW + right - 10))" "$((CY - top / 2))" click 1
+    wait_exit 0
+}
+
+# Log-off reaches the program as SIGTERM, here while the About window's own
+# loop runs.
+journey_exit_sigterm() {
+    start_with_unsaved_entry
+    menu alt+h a
+    wait_about
+    kill -TERM "$E2E_PROGRAM_PID"
+    wait_exit 0
+}
+
+# After each modal window (a cancelled dialog, the About window, the failure
+# box, a confirmed dialog) the main window is active again and the very next
+# shortcut acts.
+journey_keys_after_modal() {
+    make_unreadable_playlist
+    make_shared_folder
+    start_program_as_nobody
+    wait_main_active
+    keys ctrl+o
+    wait_window "$OPEN_TITLE"
+    keys Escape
+    wait_no_window "$OPEN_TITLE"
+    wait_main_active
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    keys Escape
+    wait_no_window "$SAVE_TITLE"
+    wait_main_active
+    menu alt+h a
+    wait_about
+    keys o
+    wait_no_window "$ABOUT_TITLE"
+    wait_main_active
+    open_playlist "$UNREADABLE"
+    wait_failure_box
+    dismiss_failure_box
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    type_text "$SHARED/after-box.m3u"
+    keys Return
+    wait_no_window "$SAVE_TITLE"
+    : >"$E2E_WORK/expected"
+    expect_file "$SHARED/after-box.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+declare -F "journey_$JOURNEY" >/dev/null || { echo "e2e: no journey named $JOURNEY" >&2; exit 2; }
+e2e_begin "$OUTPUT/e2e-$JOURNEY-failure.png"
+"journey_$JOURNEY"
+e2e_log "$JOURNEY: passed"
