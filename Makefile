@@ -1,5 +1,6 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
-# every test, `make bench` runs the benchmarks on a Release build.
+# every test, `make bench` runs the benchmarks on a Release build, `make
+# screenshot` takes docs/screenshot.png anew.
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
@@ -7,7 +8,7 @@ BUILD_FUZZ  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps build run test fuzz bench clean
+.PHONY: all deps build run test fuzz bench screenshot clean
 
 all: build
 
@@ -47,6 +48,9 @@ bench: deps
 	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || failed="$$failed $$b"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "bench: goals missed or failed in:$$failed" >&2; exit 1; fi
+
+screenshot: build
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
 
 clean:
 	rm -rf $(BUILD) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -293,6 +293,45 @@ journey_about() {
     wait_exit 0
 }
 
+# e2e_centred ID: the window with openbox's frame around it is centred on
+# the screen, to a pixel (an odd difference cannot be split evenly).
+e2e_centred() {
+    local left right top bottom screen_w screen_h
+    read -r left right top bottom <<<"$(window_property "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+    [ -n "$bottom" ] || return 1
+    client_geometry "$1"
+    read -r screen_w screen_h <<<"$(xwininfo -root | sed -n 's/^ *Width: *//p; s/^ *Height: *//p' | tr '\n' ' ')"
+    local fx=$((CX - left)) fy=$((CY - top)) fw=$((CW + left + right)) fh=$((CH + top + bottom))
+    local dx=$((2 * fx + fw - screen_w)) dy=$((2 * fy + fh - screen_h))
+    E2E_CENTRING="frame ${fw}x${fh} at $fx,$fy on a ${screen_w}x${screen_h} screen"
+    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
+}
+
+expect_centred() {
+    # The frame may come a moment after the window.
+    local deadline=$(( $(e2e_now) + 3000000 ))
+    until e2e_centred "$1"; do
+        [ "$(e2e_now)" -lt "$deadline" ] || fail "$2 is not centred on the screen: $E2E_CENTRING"
+        sleep 0.02
+    done
+}
+
+# The main window and, at its first showing, the About window come up
+# centred on the screen, frame included.
+journey_centred() {
+    start_program
+    wait_main_active
+    expect_centred "$MAIN_WINDOW" "the main window"
+    menu alt+h a
+    wait_about
+    expect_centred "$ABOUT" "the About window"
+    keys o
+    wait_no_window "$ABOUT_TITLE"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
 # Each way to end: unsaved entries, no question, exit code 0.
 start_with_unsaved_entry() {
     start_program

@@ -58,6 +58,9 @@ wait_until() {
     local deadline=$(( $(e2e_now) + seconds * 1000000 ))
     until "$@"; do
         [ "$(e2e_now)" -lt "$deadline" ] || fail "no $what within ${seconds} s"
+        if [ -n "$E2E_PROGRAM_PID" ] && [ -s "$E2E_WORK/exit-code" ]; then
+            fail "the program ended with exit code $(cat "$E2E_WORK/exit-code") while waiting for $what"
+        fi
         sleep 0.02
     done
 }
@@ -135,6 +138,11 @@ e2e_program_env() {
 e2e_launch() {
     local home=$1
     shift
+    # The program runs in the scratch folder.
+    case $E2E_PROGRAM in
+        /*) ;;
+        *) E2E_PROGRAM="$PWD/$E2E_PROGRAM" ;;
+    esac
     mkdir -p "$home/runtime"
     chmod 700 "$home/runtime"
     rm -f "$E2E_WORK/program.pid" "$E2E_WORK/exit-code"
