@@ -380,6 +380,13 @@ journey_exit_sigterm() {
     wait_exit 0
 }
 
+# The end of the terminal or session the program was started from: SIGHUP.
+journey_exit_sighup() {
+    start_with_unsaved_entry
+    kill -HUP "$E2E_PROGRAM_PID"
+    wait_exit 0
+}
+
 # After each modal window (a cancelled dialog, the About window, the failure
 # box, a confirmed dialog) the main window is active again and the very next
 # shortcut acts.
