@@ -211,6 +211,11 @@ bool TFileDialog::Execute(QWidget* owner)
     }
 }
 
+void TFileDialog::Choose(const QString& fileName)
+{
+    fileName_ = QFileInfo(fileName).absoluteFilePath();
+}
+
 std::string TFileDialog::FileNameBytes() const
 {
     return QFile::encodeName(fileName_).toStdString();

@@ -38,6 +38,10 @@ public:
     // Either way owner's window is active again on return.
     bool Execute(QWidget* owner);
 
+    // Takes fileName (made absolute) as if the user had just confirmed it
+    // here with the filter at FilterIndex: the next use offers it.
+    void Choose(const QString& fileName);
+
     const QString& FileName() const { return fileName_; }
     int FilterIndex() const { return filterIndex_; }
     // FileName in the platform's file-name encoding, for the core.

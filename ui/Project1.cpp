@@ -1,13 +1,23 @@
-// Tovrane's entry: the application object, then the shell's run.
+// Tovrane's entry: the command line, the application object, then the
+// shell's run.
 #include <QApplication>
 
+#include "ui/CommandLine.h"
 #include "ui/Shell.h"
 
 int main(int argc, char** argv)
 {
+    // Before the window layer: --help, --version and a wrong command line
+    // need no display.
+    const tovrane::CommandLine commandLine = tovrane::ReadCommandLine(argc, argv);
+    if (commandLine.action != tovrane::CommandLine::Action::Run)
+        return tovrane::Answer(commandLine);
+
     tovrane::ExitOnFailedStart(true);
     QApplication application(argc, argv);
     tovrane::ExitOnFailedStart(false);
     tovrane::PrepareApplication(application);
+    if (commandLine.file)
+        tovrane::LoadWhenShown(*commandLine.file);
     return tovrane::RunProgram();
 }

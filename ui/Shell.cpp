@@ -128,7 +128,9 @@ void PrepareApplication(QApplication& application)
 {
     application.setWindowIcon(MainIcon());
     application.setApplicationName(QString::fromLatin1(kTitle));
-    application.setDesktopFileName(QString::fromLatin1(kTitle));
+    // The desktop entry's base name; Wayland sends it as the app id. The X
+    // window class stays "tovrane", "Tovrane" (program and application name).
+    application.setDesktopFileName(QStringLiteral("org.example.Tovrane"));
     // Only the main window's close ends the program, not the last window
     // that happens to close.
     application.setQuitOnLastWindowClosed(false);

@@ -1,10 +1,12 @@
 #include "ui/Unit1.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
+#include "ui/DroppedFiles.h"
 #include "ui/EntryText.h"
 #include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
@@ -71,6 +73,14 @@ void TForm1::Button2Click()
     });
 }
 
+void TForm1::ListBox1DragDrop(const QMimeData& data)
+{
+    Guard([&] {
+        for (const std::string& file : DroppedFiles(data))
+            AddFile(playlist_, file);
+    });
+}
+
 void TForm1::Button3Click()
 {
     Guard([&] { RemoveFile(playlist_); });
@@ -89,6 +99,18 @@ void TForm1::Button5Click()
     Guard([&] {
         if (OpenDialog2->Execute(this))
             LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
+    });
+}
+
+void TForm1::LoadGivenFile(const std::string& fileName)
+{
+    Guard([&] {
+        OpenDialog2->Choose(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        // The window system may not have activated the new window yet. As
+        // after the dialog, it is the active one before the load, so that
+        // its keys work at once and a failure box hands the activation back.
+        Reactivate(this);
+        LoadPlaylist(playlist_, fileName);
     });
 }
 

@@ -1,5 +1,5 @@
 // The main window: the one Playlist, the list that shows it, the edit field,
-// the buttons, both menus and the three file dialogs, and the 29 handlers
+// the buttons, both menus and the three file dialogs, and the 30 handlers
 // that bind each event to one command.
 //
 // Error contract: every handler runs its command inside the shell's Guard,
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QMainWindow>
 
@@ -15,6 +16,7 @@
 #include "ui/WindowFont.h"
 
 class QAction;
+class QMimeData;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -38,6 +40,11 @@ public:
 
     Playlist& Document() { return playlist_; }
     const WindowScale& Scale() const { return scale_; }
+
+    // The FILE of the command line, once the window is shown: loaded as the
+    // Load button loads a file confirmed in OpenDialog2, which then offers
+    // it. fileName reaches the load byte for byte.
+    void LoadGivenFile(const std::string& fileName);
 
     // Controls.
     ListBox* ListBox1 = nullptr;
@@ -123,6 +130,8 @@ public slots:
     void SavePlaylist1Click();
     void Abouy1Click();
     void Exit2Click();
+    // Local files dropped onto ListBox1, added as Add File adds a file.
+    void ListBox1DragDrop(const QMimeData& data);
 
 private:
     // Unit1Layout.cpp: the window's description.

@@ -57,7 +57,7 @@ void TestStartUp::initTestCase()
 void TestStartUp::identity()
 {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tovrane"));
-    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("Tovrane"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.example.Tovrane"));
     QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
     // No display name is set (Qt would append it to every caption): the
     // display name still follows the application name.

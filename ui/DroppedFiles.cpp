@@ -1,0 +1,129 @@
+#include "ui/DroppedFiles.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSysInfo>
+#include <QUrl>
+#include <QWidget>
+
+namespace tovrane {
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// A list should hold only ASCII, but a byte above it must not turn into
+// U+FFFD on its way through QUrl: it is escaped first, as it should have
+// been. Other sloppiness (a raw space) QUrl's tolerant parsing mends.
+QByteArray Escaped(const QByteArray& line)
+{
+    QByteArray escaped;
+    escaped.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            escaped.push_back(c);
+        } else {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            escaped.push_back('%');
+            escaped.push_back(kHex[byte >> 4]);
+            escaped.push_back(kHex[byte & 0xF]);
+        }
+    }
+    return escaped;
+}
+
+bool IsThisHost(const QString& host)
+{
+    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// The drop action to take for a drag that offers actions, or IgnoreAction.
+Qt::DropAction ActionFor(Qt::DropActions offered)
+{
+    if (offered & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (offered & Qt::LinkAction)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+bool Acceptable(const QDropEvent& event)
+{
+    if (ActionFor(event.possibleActions()) == Qt::IgnoreAction || event.mimeData() == nullptr)
+        return false;
+    try {
+        return !DroppedFiles(*event.mimeData()).empty();
+    } catch (...) {
+        return false;  // no memory to look: no drop
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> FilesInUriList(const QByteArray& uriList)
+{
+    std::vector<std::string> files;
+    for (const QByteArray& rawLine : uriList.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(Escaped(line));
+        if (!url.isValid() || url.scheme() != u"file" || !IsThisHost(url.host()))
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (path.startsWith('/'))
+            files.push_back(path.toStdString());
+    }
+    return files;
+}
+
+std::vector<std::string> DroppedFiles(const QMimeData& data)
+{
+    if (!data.hasFormat(kUriList))
+        return {};
+    return FilesInUriList(data.data(kUriList));
+}
+
+FileDropTarget::FileDropTarget(QWidget* target, std::function<void(const QMimeData&)> onDrop)
+    : QObject(target), onDrop_(std::move(onDrop))
+{
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+}
+
+bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (Acceptable(*drag)) {
+            drag->setDropAction(ActionFor(drag->possibleActions()));
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        event->accept();
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!Acceptable(*drop)) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(ActionFor(drop->possibleActions()));
+        drop->accept();
+        onDrop_(*drop->mimeData());
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+}  // namespace tovrane
