@@ -58,7 +58,9 @@ wait_until() {
     local deadline=$(( $(e2e_now) + seconds * 1000000 ))
     until "$@"; do
         [ "$(e2e_now)" -lt "$deadline" ] || fail "no $what within ${seconds} s"
+        # A program that has ended changes nothing more: one last look.
         if [ -n "$E2E_PROGRAM_PID" ] && [ -s "$E2E_WORK/exit-code" ]; then
+            "$@" && return 0
             fail "the program ended with exit code $(cat "$E2E_WORK/exit-code") while waiting for $what"
         fi
         sleep 0.02
