@@ -164,6 +164,65 @@ journey_round_trip() {
     wait_exit 0
 }
 
+# Saving over an existing file asks first: No keeps the dialog open and the
+# file as it was, Yes replaces it.
+journey_save_overwrite() {
+    printf 'old.mp3\r\n' >"$E2E_WORK/list.m3u"
+    cp "$E2E_WORK/list.m3u" "$E2E_WORK/old"
+    printf 'new.mp3\r\n' >"$E2E_WORK/expected"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text new.mp3
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    local dialog=$WINDOW
+    type_text "$E2E_WORK/list.m3u"
+    keys Return
+    wait_window_over "$SAVE_TITLE" "$dialog"
+    local question=$WINDOW
+    keys n
+    wait_gone "$question"
+    wait_until "$E2E_WAIT_SECONDS" "save dialog active again" e2e_is_active "$dialog"
+    cmp -s "$E2E_WORK/list.m3u" "$E2E_WORK/old" || fail "the file was written although No was answered"
+    keys Return
+    wait_window_over "$SAVE_TITLE" "$dialog"
+    keys y
+    wait_no_window "$SAVE_TITLE"
+    expect_file "$E2E_WORK/list.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# The open dialog refuses a name that names no file and stays open; Escape
+# then cancels, and the list keeps its entries.
+journey_open_refused() {
+    printf 'kept.mp3\r\n' >"$E2E_WORK/expected"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text kept.mp3
+    keys ctrl+o
+    wait_window "$OPEN_TITLE"
+    local dialog=$WINDOW
+    type_text "$E2E_WORK/missing.m3u"
+    keys Return
+    wait_window_over "$OPEN_TITLE" "$dialog"
+    local warning=$WINDOW
+    keys Return
+    wait_gone "$warning"
+    wait_until "$E2E_WAIT_SECONDS" "open dialog active again" e2e_is_active "$dialog"
+    keys Escape
+    wait_no_window "$OPEN_TITLE"
+    wait_main_active
+    save_as "$E2E_WORK/after-cancel.m3u"
+    expect_file "$E2E_WORK/after-cancel.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
 # `tovrane FILE` loads FILE once the window is shown; the name holds a byte
 # that is not UTF-8 and must reach the program unchanged.
 journey_argument() {

@@ -187,6 +187,17 @@ e2e_one_window() {
     [ "$(printf '%s\n' "$ids" | wc -l)" -eq 1 ] || return 1
     E2E_FOUND=$ids
 }
+# A visible window with a matching name other than the given one, active.
+e2e_other_active() {
+    local id
+    for id in $(visible_windows "$1"); do
+        if [ "$id" != "$2" ] && e2e_is_active "$id"; then
+            E2E_FOUND=$id
+            return 0
+        fi
+    done
+    return 1
+}
 e2e_no_window() { ! visible_windows "$1" >/dev/null; }
 e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
@@ -197,6 +208,18 @@ wait_window() {
     WINDOW=$E2E_FOUND
     wait_until "$E2E_WAIT_SECONDS" "activation of the window named /$1/" e2e_is_active "$WINDOW"
 }
+
+# wait_window_over REGEX ID: a second window with a matching name (a
+# question a dialog asks, captioned as the dialog) is up over window ID and
+# active; its id is then in $WINDOW.
+wait_window_over() {
+    wait_until "$E2E_WAIT_SECONDS" "second window named /$1/" e2e_other_active "$1" "$2"
+    WINDOW=$E2E_FOUND
+}
+
+# wait_gone ID: the window is no longer shown.
+e2e_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+wait_gone() { wait_until "$E2E_WAIT_SECONDS" "end of window $1" e2e_gone "$1"; }
 
 wait_no_window() {
     wait_until "$E2E_WAIT_SECONDS" "end of the window named /$1/" e2e_no_window "$1"
