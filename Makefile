@@ -1,6 +1,5 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
-# every test, `make bench` runs the benchmarks on a Release build, `make
-# screenshot` takes docs/screenshot.png anew.
+# every test, `make bench` runs the benchmarks on a Release build.
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
@@ -8,7 +7,7 @@ BUILD_FUZZ  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps build run test fuzz bench screenshot clean
+.PHONY: all deps build run test fuzz bench clean
 
 all: build
 
@@ -23,6 +22,12 @@ build: deps $(BUILD)/build.ninja
 
 run: build
 	./$(BUILD)/ui/tovrane
+
+# docs/screenshot.png anew: the main window with a small playlist, on a
+# private X server.
+.PHONY: screenshot
+screenshot: build
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -48,9 +53,6 @@ bench: deps
 	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || failed="$$failed $$b"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "bench: goals missed or failed in:$$failed" >&2; exit 1; fi
-
-screenshot: build
-	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
 
 clean:
 	rm -rf $(BUILD) $(BUILD_BENCH) $(BUILD_FUZZ)
