@@ -1,13 +1,17 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
-# every test, `make bench` runs the benchmarks on a Release build.
+# every test, `make bench` runs the benchmarks on a Release build, `make
+# install` installs the program (PREFIX, DESTDIR), `make deb` builds the
+# Debian package.
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
 BUILD_FUZZ  ?= build-fuzz
+BUILD_DEB   ?= build-deb
+PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps build run test fuzz bench clean
+.PHONY: all deps build run test fuzz bench install deb clean
 
 all: build
 
@@ -54,5 +58,19 @@ bench: deps
 	done; \
 	if [ -n "$$failed" ]; then echo "bench: goals missed or failed in:$$failed" >&2; exit 1; fi
 
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# Built with all of Debian's hardening flags; the package lands in $(BUILD_DEB).
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb: deps
+	cmake -S . -B $(BUILD_DEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=OFF -DTOVRANE_BUILD_BENCH=OFF -DTOVRANE_DEBIAN_DOCS=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(BUILD_DEB) -j $(JOBS)
+	cd $(BUILD_DEB) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_DEB)

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 
 namespace tovrane {
 

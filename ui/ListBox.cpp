@@ -11,7 +11,7 @@
 #include <QScrollBar>
 
 #include "ui/PlaylistModel.h"
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 
 namespace tovrane {
 

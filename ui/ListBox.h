@@ -19,7 +19,7 @@
 // the selection; no key opens it.
 //
 // Error contract: nothing here throws; the one write to the Playlist runs
-// inside the shell's Guard.
+// inside Guard (FailureDisplay.h).
 #pragma once
 
 #include <QListView>

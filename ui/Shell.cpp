@@ -14,55 +14,16 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPointer>
-#include <QScreen>
 #include <QSocketNotifier>
-#include <QWindow>
 
 #include "ui/AppIcon.h"
+#include "ui/Centring.h"
 #include "ui/EntryText.h"
+#include "ui/FailureDisplay.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 namespace tovrane {
-
-std::string WithPeriod(std::string message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message.push_back('.');
-    return message;
-}
-
-void ReportFailure(const std::string& message)
-{
-    const QPointer<QWidget> active = QApplication::activeWindow();
-    // No parent: the box belongs to the application and blocks every window.
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTitle), EntryToEdit(WithPeriod(message)), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    if (active)
-        Reactivate(active);
-}
-
-void CentreOnScreen(QWidget* window)
-{
-    (void)window->winId();  // the frame's size is known once the window exists
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    const QSize outer = window->size().grownBy(frame);
-    const QRect area = screen->availableGeometry();
-    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-}
-
-void Reactivate(QWidget* window)
-{
-    if (window == nullptr || !window->isVisible())
-        return;
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-}
 
 namespace {
 
@@ -197,7 +158,7 @@ protected:
 void ShowCentred(QWidget* window)
 {
     window->adjustSize();
-    CentreOnScreen(window);
+    CentreForFirstShowing(window);
     window->show();
     window->activateWindow();
 }

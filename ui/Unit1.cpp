@@ -10,7 +10,7 @@
 #include "ui/EntryText.h"
 #include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 #include "ui/Unit2.h"
 
 namespace tovrane {

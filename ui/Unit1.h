@@ -2,7 +2,7 @@
 // the buttons, both menus and the three file dialogs, and the 30 handlers
 // that bind each event to one command.
 //
-// Error contract: every handler runs its command inside the shell's Guard,
+// Error contract: every handler runs its command inside Guard (FailureDisplay.h),
 // so a Failure is shown by ReportFailure and never leaves a handler.
 #pragma once
 

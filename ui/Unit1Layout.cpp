@@ -14,6 +14,7 @@
 #include "ui/AppIcon.h"
 #include "ui/DroppedFiles.h"
 #include "ui/Glyphs.h"
+#include "ui/GroupBoxStyle.h"
 #include "ui/ListBox.h"
 #include "ui/MenuStyle.h"
 #include "ui/PlaylistModel.h"
@@ -110,6 +111,9 @@ void TForm1::CreateControls()
     GroupBox1 = new QGroupBox(QStringLiteral("Edit Selected Item"), client);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFocusPolicy(Qt::NoFocus);
+    auto* groupBoxStyle = new GroupBoxStyle();
+    groupBoxStyle->setParent(this);
+    GroupBox1->setStyle(groupBoxStyle);
     place(GroupBox1, 8, 308, 433, 73);
 
     Edit1 = new QLineEdit(GroupBox1);

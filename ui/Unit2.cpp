@@ -8,7 +8,8 @@
 
 #include "ui/AboutSettings.h"
 #include "ui/AppIcon.h"
-#include "ui/Shell.h"
+#include "ui/Centring.h"
+#include "ui/FailureDisplay.h"
 #include "ui/UrlOpener.h"
 #include "ui/WindowFont.h"
 
@@ -168,7 +169,7 @@ void TAboutfrx::Place()
         return;
     }
     placed_ = true;
-    CentreOnScreen(this);
+    CentreForFirstShowing(this);
 }
 
 void TAboutfrx::Label1MouseMove()

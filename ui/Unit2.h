@@ -4,7 +4,7 @@
 // again; closing only hides it, so the labels' colours and the window's
 // place carry over from one showing to the next.
 //
-// Error contract: every handler runs inside the shell's Guard; nothing
+// Error contract: every handler runs inside Guard (FailureDisplay.h); nothing
 // unwinds out of the window. An address the desktop cannot open is not
 // reported.
 #pragma once

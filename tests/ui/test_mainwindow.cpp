@@ -16,7 +16,7 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
 #include "ui/Glyphs.h"
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 #include "ui/WindowFont.h"
 
 using tovrane::TForm1;

@@ -148,8 +148,12 @@ void TestStartUp::normalEnd()
     connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     QTimer::singleShot(0, this, [&] {
         QVERIFY(Form1 != nullptr && Aboutfrx != nullptr);
+        // The frame's centre on the area's, to the pixel (compared doubled,
+        // so that odd sizes need no rounding).
         const QRect area = Form1->screen()->availableGeometry();
-        shownCentred = Form1->isVisible() && (Form1->geometry().center() - area.center()).manhattanLength() <= 30;
+        const QRect frame = Form1->frameGeometry();
+        shownCentred = Form1->isVisible() && qAbs(2 * frame.x() + frame.width() - 2 * area.x() - area.width()) <= 1
+                       && qAbs(2 * frame.y() + frame.height() - 2 * area.y() - area.height()) <= 1;
         aboutHidden = !Aboutfrx->isVisible();
         labelled = Form1->windowIconText() == QStringLiteral("Tovrane") && Form1->windowTitle() == QStringLiteral("T O V R A N E");
         connect(Aboutfrx, &QObject::destroyed, [&] { destroyed << "Aboutfrx"; });

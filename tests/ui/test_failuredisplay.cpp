@@ -1,11 +1,15 @@
+// The failure display: the period rule, the box, the guard around every
+// handler, and the activation handed back after the box.
+#include <QApplication>
 #include <QTest>
+#include <QWidget>
 
 #include <stdexcept>
 
 #include "tests/ui/ModalWatcher.h"
-#include "ui/Shell.h"
+#include "ui/FailureDisplay.h"
 
-class TestShell : public QObject {
+class TestFailureDisplay : public QObject {
     Q_OBJECT
 private slots:
     void periodRule_data()
@@ -86,7 +90,66 @@ private slots:
         QVERIFY(!box.hasParent);
         QCOMPARE(box.modality, Qt::ApplicationModal);
     }
+
+    // After the failure box, the window that was active before it is active
+    // again, not merely some window of the program.
+    void activeAgainAfterTheBox_data()
+    {
+        QTest::addColumn<int>("active");  // which of the two windows was active
+        QTest::newRow("first_window") << 0;
+        QTest::newRow("second_window") << 1;
+    }
+    void activeAgainAfterTheBox()
+    {
+        QFETCH(int, active);
+        QWidget windows[2];
+        for (QWidget& window : windows) {
+            window.resize(120, 80);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        QWidget& before = windows[active];
+        QWidget& other = windows[1 - active];
+        before.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&before));
+        ModalWatcher watcher;
+        tovrane::Guard([] { throw tovrane::Failure("File not found"); });
+        QCOMPARE(watcher.Seen().size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::activeWindow(), &before);
+        QVERIFY(QApplication::activeWindow() != &other);
+    }
+
+    // A window that is not shown is never activated: it would take the
+    // keyboard from the one on screen.
+    void hiddenWindowStaysInactive_data()
+    {
+        QTest::addColumn<bool>("everShown");
+        QTest::newRow("never_shown") << false;
+        QTest::newRow("hidden_again") << true;
+    }
+    void hiddenWindowStaysInactive()
+    {
+        QFETCH(bool, everShown);
+        QWidget shown;
+        shown.resize(120, 80);
+        shown.show();
+        shown.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        QWidget hidden;
+        hidden.resize(120, 80);
+        if (everShown) {
+            hidden.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+            hidden.hide();
+            shown.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&shown));
+        }
+        tovrane::Reactivate(&hidden);
+        tovrane::Reactivate(nullptr);
+        QCOMPARE(QApplication::activeWindow(), &shown);
+    }
 };
 
-QTEST_MAIN(TestShell)
-#include "test_shell.moc"
+QTEST_MAIN(TestFailureDisplay)
+#include "test_failuredisplay.moc"

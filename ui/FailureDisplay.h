@@ -1,0 +1,55 @@
+// The program's one failure display, the guard that every event handler
+// runs inside, and the reactivation of a window after a modal one over it.
+// The lowest module of the window layer: widgets and windows use it, and it
+// knows none of them.
+//
+// Error contract: no exception may unwind through Qt's frames. Each handler
+// body is wrapped in Guard, which hands anything it throws to ReportFailure
+// and returns normally.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "playlist/Failure.h"
+
+class QWidget;
+
+namespace tovrane {
+
+// The application title: the task-bar label and every failure box's caption.
+inline constexpr char kTitle[] = "Tovrane";
+
+// The message as the failure box shows it: "." appended when the last byte
+// is above "." (0x2E) as an unsigned byte.
+std::string WithPeriod(std::string message);
+
+// Shows the failure box (caption Title, error icon, one OK button) modally,
+// owned by the application. Once it is dismissed, the window that was
+// active before is active again.
+void ReportFailure(const std::string& message);
+
+// Makes window, when shown, the active window at once, after a modal window
+// over it has closed. The window system hands the activation back on its
+// own schedule (some platforms never do); until it does, the window's
+// shortcuts, menu keys and access keys would not work.
+void Reactivate(QWidget* window);
+
+template <class Handler>
+void Guard(Handler&& handler) noexcept
+{
+    try {
+        try {
+            handler();
+        } catch (const Failure& failure) {
+            ReportFailure(failure.Message());
+        } catch (const std::exception& error) {
+            ReportFailure(error.what());
+        }
+    } catch (...) {
+        // Reporting itself failed (no memory for a box): nothing left to
+        // tell the user with, and unwinding into Qt is worse.
+    }
+}
+
+}  // namespace tovrane
