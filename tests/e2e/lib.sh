@@ -94,6 +94,23 @@ e2e_cleanup() {
     exit "$status"
 }
 
+e2e_on_desktop() { xprop -root _NET_CURRENT_DESKTOP 2>/dev/null | grep -q "= $1\$"; }
+
+# e2e_wm_key KEY DESKTOP: presses openbox's key for a desktop until openbox
+# has switched to it. The first key from xdotool's XTEST device changes the
+# server's keyboard map, upon which openbox drops and takes again all its key
+# grabs; a key pressed meanwhile (an Alt+F4 for the program's window, say)
+# would reach the program instead. Afterwards the map stays as it is.
+e2e_wm_key() {
+    local deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 )) attempt
+    until e2e_on_desktop "$2"; do
+        [ "$(e2e_now)" -lt "$deadline" ] || fail "openbox took no key (desktop $2 never shown)"
+        xdotool key "$1"
+        attempt=$(( $(e2e_now) + 500000 ))
+        while [ "$(e2e_now)" -lt "$attempt" ] && ! e2e_on_desktop "$2"; do sleep 0.02; done
+    done
+}
+
 e2e_has_newline() { [ -s "$1" ] && [ "$(wc -l <"$1")" -ge 1 ]; }
 e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
@@ -127,6 +144,9 @@ e2e_begin() {
     HOME="$E2E_WORK/home" openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
     E2E_WM_PID=$!
     wait_until "$E2E_WAIT_SECONDS" "window manager" e2e_wm_running
+    wait_until "$E2E_WAIT_SECONDS" "first desktop" e2e_on_desktop 0
+    e2e_wm_key super+F2 1
+    e2e_wm_key super+F1 0
 }
 
 # The environment the program gets: Qt's own dialogs (no desktop's
