@@ -26,19 +26,23 @@ BOX_TITLE='^Tovrane$'
 
 # --- steps a person takes ----------------------------------------------------
 
-# save_as PATH: Ctrl+S, the name typed into the save dialog, Enter.
+# save_as PATH: Ctrl+S, the name typed into the save dialog over what it
+# offers, Enter.
 save_as() {
     keys ctrl+s
     wait_window "$SAVE_TITLE"
+    keys ctrl+a
     type_text "$1"
     keys Return
     wait_no_window "$SAVE_TITLE"
 }
 
-# open_playlist PATH: Ctrl+O, the name typed into the open dialog, Enter.
+# open_playlist PATH: Ctrl+O, the name typed into the open dialog over what
+# it offers, Enter.
 open_playlist() {
     keys ctrl+o
     wait_window "$OPEN_TITLE"
+    keys ctrl+a
     type_text "$1"
     keys Return
     wait_no_window "$OPEN_TITLE"
@@ -137,6 +141,83 @@ journey_editing() {
     save_as "$E2E_WORK/edited"    # the first filter adds .m3u
     printf 'alpha\r\n bravo \r\necho\r\ncharlie\r\n' >"$E2E_WORK/expected"
     expect_file "$E2E_WORK/edited.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# Remove File by its access key: the entry above becomes selected, none
+# after the first is removed, and with none selected nothing happens. New
+# and Clear All empty the list.
+journey_remove_and_clear() {
+    start_program
+    wait_main_active
+    keys Tab
+    add_text a.mp3
+    add_text b.mp3
+    add_text c.mp3
+    keys shift+Tab Home Down      # b.mp3 selected
+    keys alt+r                    # a.mp3*, c.mp3
+    keys alt+r                    # c.mp3, none selected
+    keys alt+r                    # nothing to remove
+    keys Tab
+    add_text d.mp3
+    save_as "$E2E_WORK/removed.m3u"
+    printf 'c.mp3\r\nd.mp3\r\n' >"$E2E_WORK/expected"
+    expect_file "$E2E_WORK/removed.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys ctrl+n
+    add_text e.mp3
+    menu alt+e c                  # Clear All
+    add_text f.mp3
+    save_as "$E2E_WORK/cleared.m3u"
+    printf 'f.mp3\r\n' >"$E2E_WORK/expected"
+    expect_file "$E2E_WORK/cleared.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# Add File and Insert File through their dialog, by the access keys, the
+# Edit menu and the list's context menu. Both share one dialog, so the file
+# chosen last by either is offered by the next, and Enter alone takes it.
+journey_file_commands() {
+    local music="$E2E_WORK/music" title='^Add File To Playlist$'
+    mkdir -p "$music"
+    : >"$music/one.mp3"; : >"$music/two.wav"; : >"$music/three.mp3"
+    start_program
+    wait_main_active
+    keys alt+a
+    wait_window "$title"
+    type_text "$music/one.mp3"
+    keys Return
+    wait_no_window "$title"
+    wait_main_active
+    menu alt+e a                  # Edit, Add File
+    wait_window "$title"
+    keys ctrl+a
+    type_text "$music/two.wav"
+    keys Return                   # one, two
+    wait_no_window "$title"
+    wait_main_active
+    keys Home                     # one selected
+    keys alt+i
+    wait_window "$title"
+    keys Return                   # two*, one, two: the file offered
+    wait_no_window "$title"
+    wait_main_active
+    context_menu
+    keys i                        # Insert File
+    wait_no_menu
+    wait_window "$title"
+    keys ctrl+a
+    type_text "$music/three.mp3"
+    keys Return                   # three*, two, one, two
+    wait_no_window "$title"
+    wait_main_active
+    save_as "$E2E_WORK/files.m3u"
+    printf '%s\r\n' "$music/three.mp3" "$music/two.wav" "$music/one.mp3" "$music/two.wav" >"$E2E_WORK/expected"
+    expect_file "$E2E_WORK/files.m3u" "$E2E_WORK/expected"
     wait_main_active
     keys alt+F4
     wait_exit 0
