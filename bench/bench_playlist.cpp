@@ -2,13 +2,14 @@
 // against what it is up against: the cost of merely reading the file, what a
 // plain line-by-line loader costs, a bare write of the same bytes, and the
 // per-entry memory a compact index allows. The goals are printed next to the
-// ratios at the end of the run.
+// ratios at the end of the run. The first load of a session, into a new
+// Playlist whose storage is all fresh from the system, is the headline.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,16 +153,21 @@ void BM_LoadPlaylist(benchmark::State& state)
 BENCHMARK(BM_LoadPlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same into a new Playlist each time, as the first load of a session:
-// every page of the storage is fresh from the system.
+// every page of the storage is fresh from the system. Only the load is
+// timed, not giving the list back afterwards.
 void BM_LoadIntoNewPlaylist(benchmark::State& state)
 {
     for (auto _ : state) {
-        Playlist playlist;
-        tovrane::LoadPlaylist(playlist, files.m3u);
-        benchmark::DoNotOptimize(playlist.Count());
+        auto playlist = std::make_unique<Playlist>();
+        const auto start = std::chrono::steady_clock::now();
+        tovrane::LoadPlaylist(*playlist, files.m3u);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        if (playlist->Count() != kEntries)
+            state.SkipWithError("the load did not give every entry");
     }
 }
-BENCHMARK(BM_LoadIntoNewPlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadIntoNewPlaylist)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ------------------------------------------------------------- saving
 
@@ -202,6 +208,24 @@ void BM_SavePlaylist(benchmark::State& state)
         tovrane::SavePlaylist(playlist, files.saved);
 }
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file with a second hard link is written in place: space reserved, the
+// old bytes overwritten, the file cut to length and flushed.
+void BM_SavePlaylistInPlace(benchmark::State& state)
+{
+    const Playlist& playlist = Loaded();
+    const std::string target = files.dir + "/linked.m3u";
+    const std::string other = files.dir + "/linked-too.m3u";
+    tovrane::SavePlaylist(playlist, target);
+    ::unlink(other.c_str());  // left by an earlier run of this benchmark
+    if (::link(target.c_str(), other.c_str()) != 0) {
+        state.SkipWithError("cannot make the second link");
+        return;
+    }
+    for (auto _ : state)
+        tovrane::SavePlaylist(playlist, target);
+}
+BENCHMARK(BM_SavePlaylistInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ------------------------------------------------------------ editing
 
@@ -306,25 +330,99 @@ public:
     std::map<std::string, Result> results;
 };
 
-// Heap bytes in use, by the allocator's own count; checks OverheadBytes
-// against what the process really holds.
-std::size_t HeapInUse()
+// ------------------------------------------------- a load in a new process
+
+// What the benchmark file holds besides its entries, all of which a load
+// drops.
+struct Comments {
+    std::size_t lines = 0;
+    std::size_t extinf = 0;
+};
+
+Comments CountComments()
 {
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
+    std::ifstream in(files.m3u, std::ios::binary);
+    Comments comments;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '#') {
+            ++comments.lines;
+            comments.extinf += line.rfind("#EXTINF", 0) == 0;
+        }
+    }
+    return comments;
 }
 
-double HeapPerEntryBeyondText()
+constexpr const char* kFreshLoad = "--fresh-load";
+
+long StatusKiB(const char* field)
 {
-    const std::size_t before = HeapInUse();
-    auto playlist = std::make_unique<Playlist>();
-    tovrane::LoadPlaylist(*playlist, files.m3u);
-    const std::size_t after = HeapInUse();
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// Run as `bench_playlist --fresh-load FILE`: one load in a process that has
+// done nothing else, as a user's first open does; prints its seconds and
+// the resident bytes it added beyond the entries' text, per entry.
+int FreshLoad(const char* file)
+{
+    const long before = StatusKiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    Playlist playlist;
+    tovrane::LoadPlaylist(playlist, file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const long after = StatusKiB("VmRSS");
+    if (before < 0 || after < 0 || playlist.Count() == 0)
+        return 1;
     std::size_t text = 0;
-    for (int i = 0; i < playlist->Count(); ++i)
-        text += playlist->View(i).size();
-    return (static_cast<double>(after) - static_cast<double>(before) - static_cast<double>(text)) /
-           playlist->Count();
+    for (int i = 0; i < playlist.Count(); ++i)
+        text += playlist.View(i).size();
+    const double added = (static_cast<double>(after - before) * 1024 - static_cast<double>(text)) / playlist.Count();
+    std::printf("%.9f %.3f\n", took.count(), added);
+    return 0;
+}
+
+struct FreshResult {
+    double seconds = 0;
+    double residentPerEntry = 0;
+};
+
+// Starts this program anew for FreshLoad, a few times; keeps the fastest
+// load and the largest memory figure.
+bool RunFreshLoads(FreshResult& result)
+{
+    bool any = false;
+    for (int run = 0; run < 5; ++run) {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return any;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(channel[1], STDOUT_FILENO);
+            ::close(channel[0]);
+            ::close(channel[1]);
+            ::execl("/proc/self/exe", "bench_playlist", kFreshLoad, files.m3u.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(channel[1]);
+        char buffer[128] = {};
+        std::size_t got = 0;
+        for (ssize_t n; got + 1 < sizeof buffer && (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        ::close(channel[0]);
+        int status = 0;
+        double seconds = 0, perEntry = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(buffer, "%lf %lf", &seconds, &perEntry) != 2)
+            return any;
+        result.seconds = any ? std::min(result.seconds, seconds) : seconds;
+        result.residentPerEntry = any ? std::max(result.residentPerEntry, perEntry) : perEntry;
+        any = true;
+    }
+    return any;
 }
 
 void Line(const char* what, const Recorder::Result* a, const Recorder::Result* b, bool higherIsBetter,
@@ -340,25 +438,45 @@ void Line(const char* what, const Recorder::Result* a, const Recorder::Result* b
                 met ? "met" : "MISSED");
 }
 
-void PrintSummary(const Recorder& recorder, double heapPerEntry)
+// Saving replaces the file through a temporary one, or writes it in place;
+// both against one write of the same bytes made durable.
+void PrintSaveGoal(const Recorder& recorder)
 {
-    std::printf("\nGoals, on %d entries (%.1f MB extended-M3U file):\n", kEntries, files.m3uBytes / 1e6);
-    const auto* load = recorder.Find("BM_LoadPlaylist");
-    Line("LoadPlaylist / read in 64 KiB blocks counting CR", load, recorder.Find("BM_ReadBlocksCountingCR"), false,
-         5.0);
-    Line("std::getline into vector<string> / LoadPlaylist", recorder.Find("BM_GetlineIntoVector"), load, true, 4.0);
-    if (const auto* fresh = recorder.Find("BM_LoadIntoNewPlaylist"); fresh != nullptr && load != nullptr)
-        std::printf("  %-52s %9.2fx   (first load of a session, for comparison)\n",
-                    "LoadPlaylist into a new Playlist / LoadPlaylist", fresh->seconds / load->seconds);
-    Line("SavePlaylist / one write() of the bytes + fsync", recorder.Find("BM_SavePlaylist"),
-         recorder.Find("BM_WriteOnceAndFsync"), false, 1.5);
-    if (load != nullptr && load->counters.count("overhead_per_entry")) {
-        const double overhead = load->counters.at("overhead_per_entry");
+    const auto* floor = recorder.Find("BM_WriteOnceAndFsync");
+    Line("SavePlaylist / one write() of the bytes + fsync", recorder.Find("BM_SavePlaylist/"), floor, false, 1.3);
+    if (const auto* inPlace = recorder.Find("BM_SavePlaylistInPlace"); inPlace != nullptr && floor != nullptr)
+        std::printf("  %-52s %9.2fx   (a hard-linked file, written in place)\n",
+                    "SavePlaylist in place / one write() + fsync", inPlace->seconds / floor->seconds);
+}
+
+void PrintSummary(const Recorder& recorder, const Comments& comments, const FreshResult* fresh)
+{
+    std::printf("\nGoals, on %d entries (%.1f MB extended-M3U file; a load drops its %zu comment lines, %zu of them "
+                "#EXTINF):\n",
+                kEntries, files.m3uBytes / 1e6, comments.lines, comments.extinf);
+    const auto* first = recorder.Find("BM_LoadIntoNewPlaylist");
+    const auto* reload = recorder.Find("BM_LoadPlaylist");
+    const auto* floor = recorder.Find("BM_ReadBlocksCountingCR");
+    if (first != nullptr && reload != nullptr && floor != nullptr)
+        std::printf("  %-52s %9.1f ms   reload %.1f ms   reading alone %.1f ms\n", "first load", first->seconds * 1e3,
+                    reload->seconds * 1e3, floor->seconds * 1e3);
+    Line("first load / read in 64 KiB blocks counting CR", first, floor, false, 2.5);
+    Line("reload / read in 64 KiB blocks counting CR", reload, floor, false, 2.0);
+    Line("std::getline into vector<string> / first load", recorder.Find("BM_GetlineIntoVector"), first, true, 3.0);
+    PrintSaveGoal(recorder);
+    if (reload != nullptr && reload->counters.count("overhead_per_entry")) {
+        const double overhead = reload->counters.at("overhead_per_entry");
         std::printf("  %-52s %9.1f    goal <= 24      %s\n", "overhead bytes per entry beyond its text", overhead,
                     overhead <= 24 ? "met" : "MISSED");
     }
-    std::printf("  %-52s %9.1f    (allocator's count, for comparison)\n", "heap bytes per entry beyond its text",
-                heapPerEntry);
+    if (fresh == nullptr) {
+        std::printf("  %-52s %10s\n", "resident bytes a load adds per entry beyond text", "(not run)");
+    } else {
+        std::printf("  %-52s %9.1f    goal <= 16      %s\n", "resident bytes a load adds per entry beyond text",
+                    fresh->residentPerEntry, fresh->residentPerEntry <= 16 ? "met" : "MISSED");
+        std::printf("  %-52s %9.1f ms   (a new process's first load, for comparison)\n", "load in a new process",
+                    fresh->seconds * 1e3);
+    }
     std::printf("Edits on %d entries (goal: well under 10 ms each):\n", kEntries);
     for (const char* name : {"BM_InsertTextAtTop", "BM_RemoveFileNearTop", "BM_MoveUp", "BM_ChangeItem"}) {
         const auto* edit = recorder.Find(name);
@@ -376,16 +494,25 @@ void PrintSummary(const Recorder& recorder, double heapPerEntry)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], kFreshLoad) == 0) {
+        try {
+            return FreshLoad(argv[2]);
+        } catch (const tovrane::Failure& failure) {
+            std::fprintf(stderr, "bench_playlist: %s\n", failure.Message().c_str());
+            return 1;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     int status = 0;
     try {
         MakeFiles();
-        const double heapPerEntry = HeapPerEntryBeyondText();
+        FreshResult fresh;
+        const bool freshRan = RunFreshLoads(fresh);
         Recorder recorder;
         benchmark::RunSpecifiedBenchmarks(&recorder);
-        PrintSummary(recorder, heapPerEntry);
+        PrintSummary(recorder, CountComments(), freshRan ? &fresh : nullptr);
     } catch (const tovrane::Failure& failure) {
         std::fprintf(stderr, "bench_playlist: %s\n", failure.Message().c_str());
         status = 1;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "playlist/Commands.h"
@@ -125,7 +127,11 @@ protected:
 // the handlers, the model and the view all take part.
 class Window {
 public:
-    Window() { counter_ = new PaintCounter(form_.ListBox1->viewport()); }
+    Window()
+    {
+        counter_ = new PaintCounter(form_.ListBox1->viewport());
+        editCounter_ = new PaintCounter(form_.Edit1);
+    }
 
     Playlist& Document() { return form_.Document(); }
     void Show() { form_.show(); }
@@ -142,18 +148,40 @@ public:
 
     // Runs events until the list has painted once more, then what is left
     // pending; false when no paint came.
-    bool UntilPainted()
+    bool UntilPainted() { return UntilPainted(*counter_); }
+
+    // A click on the row, as the user selects it; true once both the list
+    // and the edit field have painted what it changed.
+    bool ClickRow(int row)
     {
-        const int before = counter_->paints;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (counter_->paints == before) {
-            if (Clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::processEvents();
-        return true;
+        ListBox* list = form_.ListBox1;
+        const QPoint centre = list->visualRect(list->model()->index(row, 0)).center();
+        const int editBefore = editCounter_->paints;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        if (!UntilPainted(*counter_))
+            return false;
+        return editCounter_->paints != editBefore || UntilPainted(*editCounter_);
     }
+
+    // The time of one synchronous paint of every row on screen.
+    double RepaintList()
+    {
+        const auto start = Clock::now();
+        form_.ListBox1->viewport()->repaint();
+        return Ms(Clock::now() - start);
+    }
+
+    // The focus into the edit field by Tab, until it has painted.
+    bool FocusEdit()
+    {
+        const int before = editCounter_->paints;
+        form_.Edit1->setFocus(Qt::TabFocusReason);
+        return editCounter_->paints != before || UntilPainted(*editCounter_);
+    }
+    void FocusList() { form_.ListBox1->setFocus(Qt::TabFocusReason); }
+
+    void ScrollToTop() { form_.ListBox1->verticalScrollBar()->setValue(0); }
+    qsizetype EditLength() const { return form_.Edit1->text().size(); }
 
     // Runs what is pending, whether or not it paints.
     void Settle()
@@ -163,8 +191,22 @@ public:
     }
 
 private:
+    bool UntilPainted(const PaintCounter& counter)
+    {
+        const int before = counter.paints;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (counter.paints == before) {
+            if (Clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
     TForm1 form_;
     PaintCounter* counter_ = nullptr;
+    PaintCounter* editCounter_ = nullptr;
 };
 
 void Check(bool ok, const char* what)
@@ -271,6 +313,116 @@ void BenchCommands(Window& window)
     Figure("a typed letter that no entry starts with", Median(search), "ms");
 }
 
+// One entry of a mebibyte among the million, on screen. The list shows the
+// start of it only, so a repaint costs what it costs without it; selecting
+// it puts all of it into the edit field, which shows its start until the
+// user works in it (then Qt's field lays out all of it: measured apart).
+//
+// Memory is the heap in use (mallinfo2: malloc's blocks and the large ones it
+// maps), before and after selecting, both times once everything has painted,
+// so the figure is what the window keeps for the entry, not what a paint
+// needed for a moment. The Playlist's own copy is there before and after.
+void BenchLongEntry(Window& window)
+{
+    constexpr int kRuns = 15;
+    constexpr int kSelections = 7;
+    constexpr int kLong = 3;
+    constexpr int kShort = 10;
+    constexpr std::size_t kSize = 1u << 20;
+    std::string entry;
+    entry.reserve(kSize + 64);
+    for (int i = 0; entry.size() < kSize; ++i)
+        entry += "/home/user/Music/A long line/" + std::to_string(i) + " - Track.mp3 ";
+    entry.resize(kSize);
+    Playlist& document = window.Document();
+    const std::string before = document.Strings(kLong);
+
+    window.ScrollToTop();
+    Check(window.ClickRow(kShort), "the short entry did not paint when selected");
+    std::vector<double> plain;
+    for (int run = 0; run < kRuns; ++run)
+        plain.push_back(window.RepaintList());
+    document.SetStrings(kLong, entry);
+    window.Settle();
+    std::vector<double> repaint;
+    for (int run = 0; run < kRuns; ++run)
+        repaint.push_back(window.RepaintList());
+
+    std::vector<double> select;
+    double held = 0;
+    double left = 0;
+    for (int run = 0; run < kSelections; ++run) {
+        window.Settle();
+        const std::size_t heap = HeapInUse();
+        const auto start = Clock::now();
+        Check(window.ClickRow(kLong), "the long entry did not paint when selected");
+        select.push_back(Ms(Clock::now() - start));
+        window.Settle();
+        Check(window.EditLength() == static_cast<qsizetype>(kSize), "the edit field does not hold the whole entry");
+        const double heapHeld = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+        Check(window.ClickRow(kShort), "the short entry did not paint when selected");
+        window.Settle();
+        const double heapLeft = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+        // The first selection also fills Qt's glyph and font caches.
+        if (run == 1) {
+            held = heapHeld;
+            left = heapLeft;
+        }
+    }
+    // What the edit field defers: Qt's field takes the whole text when the
+    // user first works in it.
+    window.Settle();
+    Check(window.ClickRow(kLong), "the long entry did not paint when selected");
+    window.Settle();
+    std::size_t heap = HeapInUse();
+    auto start = Clock::now();
+    Check(window.FocusEdit(), "the edit field did not paint when focused");
+    const double focusMs = Ms(Clock::now() - start);
+    window.Settle();
+    const double working = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    window.FocusList();
+    Check(window.ClickRow(kShort), "the short entry did not paint when selected");
+    window.Settle();
+
+    document.SetStrings(kLong, before);
+    window.Settle();
+
+    // The yardstick: a lone Qt edit field given the same text, to tell the
+    // field's own cost from the window's.
+    double fieldHeap = 0;
+    double fieldSet = 0;
+    double fieldPaint = 0;
+    {
+        const QString text = EntryToEdit(entry);
+        QLineEdit field;
+        field.setMaxLength(INT_MAX);
+        field.resize(417, 21);
+        field.show();
+        window.Settle();
+        heap = HeapInUse();
+        start = Clock::now();
+        field.setText(text);
+        field.setCursorPosition(0);
+        fieldSet = Ms(Clock::now() - start);
+        start = Clock::now();
+        field.repaint();
+        fieldPaint = Ms(Clock::now() - start);
+        fieldHeap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    }
+
+    std::printf("One entry of %zu bytes among %d, on screen\n", kSize, kEntries);
+    Figure("repaint of the list without it (median of 15)", Median(plain), "ms");
+    Goal("repaint of the list with it (median of 15)", Median(repaint), 20, "ms");
+    Goal("selecting it, until painted (median of 7)", Median(select), 300, "ms");
+    Goal("heap the window holds for it / its size", held / kSize, 4, "x");
+    Goal("heap left once another entry is selected", left / 1024, 64, "KiB");
+    Figure("then the first focus in the edit field, until painted", focusMs, "ms");
+    Figure("heap the edit field adds while worked in / its size", working / kSize, "x");
+    Figure("a lone QLineEdit: setText of the same text", fieldSet, "ms");
+    Figure("a lone QLineEdit: one paint of it", fieldPaint, "ms");
+    Figure("a lone QLineEdit: heap it holds for it / its size", fieldHeap / kSize, "x");
+}
+
 // Starts `program` with the start-up probe preloaded and returns the
 // milliseconds from the spawn to its first painted frame.
 double TimeToFirstPaint(const char* program, const char* argument = nullptr)
@@ -354,6 +506,7 @@ int main(int argc, char** argv)
         Check(window.UntilPainted(), "the window did not paint");
         BenchLoad(window, file);
         BenchCommands(window);
+        BenchLongEntry(window);
     }
     ::unlink(file.c_str());
     return allMet ? 0 : 1;

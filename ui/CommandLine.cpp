@@ -166,7 +166,8 @@ std::string UsageText()
                        "Edit M3U playlists: lists of audio files, one path per line.\n"
                        "\n"
                        "With FILE, the playlist FILE is loaded once the window is shown, as the\n"
-                       "Load button loads it; a failure is shown in a message box.\n"
+                       "Load button loads it; a failure is shown in a message box. Files dropped\n"
+                       "onto the list from a file manager are added at its end, as by Add File.\n"
                        "\n"
                        "Options:\n";
     for (const Option* option : kOptions) {
@@ -178,8 +179,8 @@ std::string UsageText()
             "Qt's own options, such as -platform NAME, -style NAME or -display NAME,\n"
             "are passed on to Qt.\n"
             "\n"
-            "Exit status: 0 after a normal end, 1 when the program cannot start,\n"
-            "2 for a wrong command line.\n";
+            "Exit status: 0 after a normal end, 1 when the window cannot be shown or\n"
+            "standard output cannot be written, 2 for a wrong command line.\n";
     return text;
 }
 

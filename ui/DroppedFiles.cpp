@@ -99,7 +99,13 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (Acceptable(*drag)) {
+        // Judged once per drag, not at every move of the pointer: the list
+        // may name thousands of files.
+        if (event->type() == QEvent::DragEnter || drag->mimeData() != judged_) {
+            judged_ = drag->mimeData();
+            acceptable_ = Acceptable(*drag);
+        }
+        if (acceptable_ && ActionFor(drag->possibleActions()) != Qt::IgnoreAction) {
             drag->setDropAction(ActionFor(drag->possibleActions()));
             drag->accept();
         } else {
@@ -108,9 +114,11 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::DragLeave:
+        judged_ = nullptr;
         event->accept();
         return true;
     case QEvent::Drop: {
+        judged_ = nullptr;
         auto* drop = static_cast<QDropEvent*>(event);
         if (!Acceptable(*drop)) {
             drop->ignore();

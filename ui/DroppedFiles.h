@@ -43,6 +43,8 @@ protected:
 
 private:
     std::function<void(const QMimeData&)> onDrop_;
+    const QMimeData* judged_ = nullptr;  // the data of the drag under way
+    bool acceptable_ = false;            // whether it holds a local file
 };
 
 }  // namespace tovrane

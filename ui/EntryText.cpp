@@ -117,6 +117,28 @@ QString EntryToDisplay(std::string_view bytes)
     return Decode<true>(bytes);
 }
 
+std::string_view EntryStart(std::string_view bytes, std::size_t limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    const auto* const base = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = base + bytes.size();
+    std::size_t cut = limit;
+    // A sequence is at most four bytes, so its lead is among the last three
+    // before the cut when it reaches past it.
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const unsigned char* const p = base + limit - back;
+        char32_t cp = 0;
+        if (static_cast<std::size_t>(DecodeOne(p, end, cp)) > back) {
+            cut = limit - back;
+            break;
+        }
+        if (!IsContinuation(*p))
+            break;
+    }
+    return bytes.substr(0, cut);
+}
+
 std::string EditToEntry(const QString& text)
 {
     const auto* const units = reinterpret_cast<const char16_t*>(text.constData());

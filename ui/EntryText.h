@@ -28,6 +28,11 @@ QString EntryToEdit(std::string_view bytes);
 // row is always one line.
 QString EntryToDisplay(std::string_view bytes);
 
+// The first bytes of an entry, at most `limit` of them, for a view that
+// shows only the start: a UTF-8 sequence that the limit would cut is left
+// out whole, so the cut never shows as escaped bytes.
+std::string_view EntryStart(std::string_view bytes, std::size_t limit);
+
 // The inverse of EntryToEdit: U+DC80..U+DCFF standing alone becomes that one
 // byte, everything else is UTF-8 encoded. A lone surrogate outside that range
 // cannot come from EntryToEdit and cannot be encoded; it becomes U+FFFD.

@@ -195,7 +195,9 @@ int ListBox::verticalOffset() const
 }
 
 // As the classic list box moves: Left and Right act as Up and Down, Page
-// Down goes to the last row on screen and then a screen further.
+// Down goes to the last row on screen and then a screen further. With no
+// entry selected the first key selects: End the last entry, Page Down the
+// entry a page below the first, every other key the first.
 QModelIndex ListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
     const int count = RowCount();
@@ -206,6 +208,10 @@ QModelIndex ListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     const int page = FullRows();
     const int top = TopRow();
     int target = row;
+    if (row < 0) {
+        target = cursorAction == MoveEnd ? count - 1 : cursorAction == MovePageDown ? page - 1 : 0;
+        return model()->index(std::clamp(target, 0, count - 1), modelColumn(), rootIndex());
+    }
     switch (cursorAction) {
     case MoveUp:
     case MoveLeft:
@@ -432,6 +438,16 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     UserInput(false, [&] { QAbstractItemView::mouseDoubleClickEvent(event); });
+}
+
+// Qt makes the first row current (unselected) when the focus arrives with
+// none, so the first Home or Page Up would find itself there already and
+// select nothing. The view goes back to mirroring ItemIndex: with no entry
+// selected there is no current row, and the first key selects.
+void ListBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractItemView::focusInEvent(event);
+    Mirror(false);
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)

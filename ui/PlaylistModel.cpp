@@ -41,7 +41,7 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
         return {};
     if (!IsRow(index))
         return {};
-    return EntryToDisplay(playlist_.View(index.row()));
+    return EntryToDisplay(EntryStart(playlist_.View(index.row()), kRowBytes));
 }
 
 Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
@@ -70,7 +70,7 @@ char Lower(char c)
 
 // Byte for byte while the entry's bytes are ASCII (each is then its own
 // character, and a control byte never equals a printable one). From the
-// first other byte on, the entry is decoded and compared as Qt would: a
+// first other byte on, the row's text is decoded and compared as Qt would: a
 // character such as the Kelvin sign folds to an ASCII letter.
 bool PlaylistModel::StartsWith(int row, const QByteArray& prefix, const QString& text, Qt::CaseSensitivity cs) const
 {
@@ -81,7 +81,7 @@ bool PlaylistModel::StartsWith(int row, const QByteArray& prefix, const QString&
             return false;
         const char b = entry[i];
         if (static_cast<unsigned char>(b) >= 0x80)
-            return EntryToDisplay(entry).startsWith(text, cs);
+            return EntryToDisplay(EntryStart(entry, kRowBytes)).startsWith(text, cs);
         const char p = prefix[static_cast<qsizetype>(i)];
         if (cs == Qt::CaseSensitive ? b != p : Lower(b) != Lower(p))
             return false;

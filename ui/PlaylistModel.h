@@ -1,6 +1,7 @@
 // The list view's model over the one Playlist. It holds no copy of the
 // entries and nothing per row: every row is read from the Playlist, and
-// decoded for display, only when the view asks for it (the rows on screen).
+// the start of it decoded for display, only when the view asks for it (the
+// rows on screen).
 // The Playlist's change notifications become Qt's begin/end announcements;
 // a bulk change (loading) becomes one model reset.
 //
@@ -8,6 +9,8 @@
 // the list as the model knows it is dropped before anything is announced, so
 // a view never hears of rows that do not exist.
 #pragma once
+
+#include <cstddef>
 
 #include <QAbstractListModel>
 
@@ -19,6 +22,15 @@ namespace tovrane {
 class PlaylistModel : public QAbstractListModel, private PlaylistObserver {
     Q_OBJECT
 public:
+    // A row is built from at most this many bytes of its entry, however
+    // long the entry. The row and its font grow together with the window's
+    // scale, so a row holds about the same number of characters at every
+    // scale: some 220 of the narrowest glyphs across 433 pixels, at most
+    // four bytes each, under 900 bytes. Four times that leaves room for a
+    // narrower fallback face and still lays out in about a millisecond,
+    // where a whole entry of a megabyte takes seconds and its memory.
+    static constexpr std::size_t kRowBytes = 4096;
+
     // Attaches itself as the Playlist's observer until destroyed; the
     // Playlist must outlive the model.
     explicit PlaylistModel(Playlist& playlist, QObject* parent = nullptr);
@@ -28,7 +40,8 @@ public:
     // answers without the base class's round of virtual checks.
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole and AccessibleTextRole: the entry as EntryToDisplay shows it.
+    // DisplayRole and AccessibleTextRole: the start of the entry (kRowBytes
+    // at most) as EntryToDisplay shows it.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Rows can be selected, never edited, dragged or dropped on.
     Qt::ItemFlags flags(const QModelIndex& index) const override;

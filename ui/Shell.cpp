@@ -95,9 +95,11 @@ void PrepareApplication(QApplication& application)
     // Only the main window's close ends the program, not the last window
     // that happens to close.
     application.setQuitOnLastWindowClosed(false);
-    // A playlist saved into a pipe whose reader has gone must fail as a
-    // write error, not kill the program with the user's unsaved list.
+    // A playlist saved into a pipe whose reader has gone, or over the
+    // file-size limit, must fail as a write error, not kill the program
+    // with the user's unsaved list.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     EndOnSessionSignals(application);
 }
 

@@ -7,10 +7,11 @@
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
 #include "ui/DroppedFiles.h"
+#include "ui/EditField.h"
 #include "ui/EntryText.h"
+#include "ui/FailureDisplay.h"
 #include "ui/ListBox.h"
 #include "ui/PlaylistModel.h"
-#include "ui/FailureDisplay.h"
 #include "ui/Unit2.h"
 
 namespace tovrane {
@@ -35,9 +36,15 @@ TForm1::~TForm1()
     model_ = nullptr;
 }
 
+// The whole entry goes into the edit field, so that a Change keeps every
+// byte; the cursor goes to its start, so the start shows, as it does in a
+// classic edit field after its text is set.
 void TForm1::ListBox1Click()
 {
-    Guard([&] { Edit1->setText(EntryToEdit(SelectItem(playlist_))); });
+    Guard([&] {
+        Edit1->setText(EntryToEdit(SelectItem(playlist_)));
+        Edit1->setCursorPosition(0);
+    });
 }
 
 void TForm1::Button1Click()

@@ -12,13 +12,13 @@
 #include <QMainWindow>
 
 #include "playlist/Playlist.h"
+#include "ui/EditField.h"
 #include "ui/FileDialogs.h"
 #include "ui/WindowFont.h"
 
 class QAction;
 class QMimeData;
 class QGroupBox;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -49,7 +49,7 @@ public:
     // Controls.
     ListBox* ListBox1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    EditField* Edit1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <climits>
@@ -13,6 +14,7 @@
 #include "ui/AccessKeys.h"
 #include "ui/AppIcon.h"
 #include "ui/DroppedFiles.h"
+#include "ui/EditField.h"
 #include "ui/Glyphs.h"
 #include "ui/GroupBoxStyle.h"
 #include "ui/ListBox.h"
@@ -28,22 +30,47 @@ constexpr int kClientWidth = 447;
 constexpr int kClientHeight = 427;
 constexpr int kItemHeight = 13;
 
+// Qt gives the focus to a clicked widget on any mouse button; a classic
+// button takes it on the left button only, and a right click leaves the
+// focus where it was. So the buttons are tab stops only, and the left
+// button's press (or double click) hands them the focus here.
+class LeftButtonFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            auto* button = static_cast<QWidget*>(watched);
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && button->isEnabled())
+                button->setFocus(Qt::MouseFocusReason);
+        }
+        return false;
+    }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
 {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->installEventFilter(new LeftButtonFocus(button));
     return button;
 }
 
-QPushButton* MakeGlyphButton(QWidget* parent, const char* name, Arrow arrow, const char* accessibleName)
+// A glyph says nothing to a screen reader: the button gets its name and a
+// description here.
+QPushButton* MakeGlyphButton(QWidget* parent, const char* name, Arrow arrow, const char* accessibleName,
+                             const char* description)
 {
     auto* button = MakeButton(parent, name, "");
     button->setIcon(ArrowIcon(arrow));
     button->setIconSize(QSize(kGlyphWidth, kGlyphHeight));
     button->setAccessibleName(QString::fromLatin1(accessibleName));
+    button->setAccessibleDescription(QString::fromLatin1(description));
     return button;
 }
 
@@ -104,6 +131,7 @@ void TForm1::CreateControls()
 
     ListBox1 = new ListBox(client);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setAccessibleName(QStringLiteral("Playlist"));
     ListBox1->Bind(playlist_, model_);
     ListBox1->SetRowHeight(scale_.Scale(kItemHeight));
     place(ListBox1, 8, 0, 433, 305);
@@ -116,20 +144,24 @@ void TForm1::CreateControls()
     GroupBox1->setStyle(groupBoxStyle);
     place(GroupBox1, 8, 308, 433, 73);
 
-    Edit1 = new QLineEdit(GroupBox1);
+    Edit1 = new EditField(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Entry text"));
     Edit1->setMaxLength(INT_MAX);
     place(Edit1, 8, 16, 417, 21);
 
     Button1 = MakeButton(GroupBox1, "Button1", "&Change");
     place(Button1, 8, 42, 49, 23);
-    BitBtn1 = MakeGlyphButton(GroupBox1, "BitBtn1", Arrow::Up, "Move Up");
+    BitBtn1 = MakeGlyphButton(GroupBox1, "BitBtn1", Arrow::Up, "Move Up", "Move the selected entry up one place");
     place(BitBtn1, 61, 42, 25, 23);
-    BitBtn2 = MakeGlyphButton(GroupBox1, "BitBtn2", Arrow::Down, "Move Down");
+    BitBtn2 = MakeGlyphButton(GroupBox1, "BitBtn2", Arrow::Down, "Move Down",
+                              "Move the selected entry down one place");
     place(BitBtn2, 90, 42, 25, 23);
     Button7 = MakeButton(GroupBox1, "Button7", "A&dd");
     place(Button7, 120, 42, 49, 23);
     Button8 = MakeButton(GroupBox1, "Button8", "I&nsert");
+    // Both Insert buttons read as "Insert"; the descriptions tell them apart.
+    Button8->setAccessibleDescription(QStringLiteral("Insert the edit field's text before the selected entry"));
     place(Button8, 176, 42, 49, 23);
 
     Button2 = MakeButton(client, "Button2", "&Add File");
@@ -137,6 +169,7 @@ void TForm1::CreateControls()
     Button3 = MakeButton(client, "Button3", "&Remove File");
     place(Button3, 96, 389, 81, 33);
     Button4 = MakeButton(client, "Button4", "&Insert");
+    Button4->setAccessibleDescription(QStringLiteral("Insert a file before the selected entry"));
     place(Button4, 184, 389, 81, 33);
     Button5 = MakeButton(client, "Button5", "&Load");
     place(Button5, 272, 389, 81, 33);

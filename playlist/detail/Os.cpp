@@ -39,7 +39,23 @@ int RealRename(const char* from, const char* to)
     return std::rename(from, to);
 }
 
-constexpr SystemCalls kReal{RealOpen, RealRead, RealWrite, RealFsync, RealClose, RealRename};
+int RealFallocate(int fd, int mode, off_t offset, off_t length)
+{
+    return ::fallocate(fd, mode, offset, length);
+}
+
+int RealFtruncate(int fd, off_t length)
+{
+    return ::ftruncate(fd, length);
+}
+
+int RealLinkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+
+constexpr SystemCalls kReal{RealOpen,   RealRead,      RealWrite,     RealFsync, RealClose,
+                            RealRename, RealFallocate, RealFtruncate, RealLinkat};
 
 SystemCalls current = kReal;
 
@@ -119,6 +135,21 @@ int Close(int fd) noexcept
 int Rename(const char* from, const char* to) noexcept
 {
     return RetryingEintr([&] { return current.rename(from, to); });
+}
+
+int Fallocate(int fd, int mode, off_t offset, off_t length) noexcept
+{
+    return RetryingEintr([&] { return current.fallocate(fd, mode, offset, length); });
+}
+
+int Truncate(int fd, off_t length) noexcept
+{
+    return RetryingEintr([&] { return current.ftruncate(fd, length); });
+}
+
+int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
+{
+    return RetryingEintr([&] { return current.linkat(fromFolder, from, toFolder, to, flags); });
 }
 
 }  // namespace tovrane::detail

@@ -4,7 +4,8 @@
 // the errno of the failure; EINTR is retried where retrying is safe, and
 // WriteAll keeps writing after short writes. The raw calls go through a
 // table (SystemCalls) so that tests can make them fail the way a real file
-// system does (EINTR, short writes, ENOSPC, a failing fsync or close).
+// system does (EINTR, short writes, ENOSPC, a failing fsync or close, a
+// file system that offers no unnamed files or no space reservation).
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,9 @@ struct SystemCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    int (*ftruncate)(int fd, off_t length);
+    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 };
 
 // The table in use; starts out as the real system calls.
@@ -39,5 +43,9 @@ int Fsync(int fd) noexcept;
 // descriptor even when close reports EINTR.
 int Close(int fd) noexcept;
 int Rename(const char* from, const char* to) noexcept;
+// Reserves blocks for bytes [offset, offset + length) of `fd`.
+int Fallocate(int fd, int mode, off_t offset, off_t length) noexcept;
+int Truncate(int fd, off_t length) noexcept;
+int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept;
 
 }  // namespace tovrane::detail

@@ -4,9 +4,11 @@
 // leaving the index as it was; nothing else throws. Insert needs room made
 // by Reserve first.
 //
-// The block is managed with realloc rather than std::vector: a large block
-// then grows by remapping its pages instead of copying them, so no edit of a
-// long list pays for copying the whole index.
+// A small block comes from the heap. A large one is mapped on huge-page
+// boundaries, in whole huge pages marked for the system's transparent huge
+// pages, and grows by moving its pages with mremap: no edit of a long list
+// pays for copying the whole index, and a first load faults the index in
+// 2 MiB at a time instead of 4 KiB.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +57,12 @@ public:
 
 private:
     void MakeRoomAt(std::size_t index) noexcept;
+    bool Mapped() const noexcept { return mapped_ != 0; }
 
     Span* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t mapped_ = 0;  // the mapping's length in bytes; 0 for a heap block
 };
 
 }  // namespace tovrane::detail

@@ -1,6 +1,9 @@
 #include "playlist/detail/TextPool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -14,10 +17,41 @@ constexpr std::size_t kFirstChunk = 4 * 1024;
 
 }  // namespace
 
+void ReleaseChunkBytes::operator()(char* bytes) const noexcept
+{
+    if (mapped != 0)
+        ::munmap(bytes, mapped);
+    else
+        delete[] bytes;
+}
+
+// A chunk of whole huge pages is mapped on a huge-page boundary and marked
+// for them; smaller ones come from the heap.
+TextPool::Bytes TextPool::Allocate(std::size_t capacity)
+{
+    constexpr std::size_t kHugePage = kLargestChunk;
+    if (capacity == 0 || capacity % kHugePage != 0)
+        return Bytes(new char[capacity]);
+    // Map a huge page more than needed, then cut what lies off the boundary.
+    const std::size_t length = capacity + kHugePage;
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const start = static_cast<char*>(mapped);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+    char* const aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
+    if (aligned != start)
+        ::munmap(start, static_cast<std::size_t>(aligned - start));
+    if (const std::size_t after = static_cast<std::size_t>(start + length - (aligned + capacity)); after != 0)
+        ::munmap(aligned + capacity, after);
+    ::madvise(aligned, capacity, MADV_HUGEPAGE);  // a hint; without it only speed suffers
+    return Bytes(aligned, ReleaseChunkBytes{capacity});
+}
+
 std::uint32_t TextPool::NewChunk(std::size_t capacity)
 {
     // Everything that can fail comes first, so a failure changes nothing.
-    std::unique_ptr<char[]> bytes;
+    Bytes bytes;
     std::size_t spare = spares_.size();
     for (std::size_t i = 0; i < spares_.size(); ++i) {
         const std::size_t size = spares_[i].capacity;
@@ -25,7 +59,7 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
             spare = i;
     }
     if (spare == spares_.size()) {
-        bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        bytes = Allocate(capacity);
     } else {
         capacity = spares_[spare].capacity;
     }

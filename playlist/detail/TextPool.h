@@ -25,6 +25,13 @@
 
 namespace tovrane::detail {
 
+// Frees a chunk's bytes: unmapped when they were mapped for huge pages
+// (`mapped` their length), deleted otherwise.
+struct ReleaseChunkBytes {
+    std::size_t mapped = 0;
+    void operator()(char* bytes) const noexcept;
+};
+
 class TextPool {
 public:
     // The longest text a Span can describe.
@@ -68,18 +75,24 @@ public:
     std::size_t HeldBytes() const noexcept;
 
 private:
+    using Bytes = std::unique_ptr<char[], ReleaseChunkBytes>;
     struct Chunk {
-        std::unique_ptr<char[]> bytes;  // null once freed
+        Bytes bytes;  // null once freed
         std::uint32_t capacity = 0;
         std::uint32_t used = 0;
         std::uint32_t live = 0;
         bool evacuate = false;
     };
     static constexpr std::uint32_t kNone = UINT32_MAX;
+    // Chunks grow up to one transparent huge page: a long list's text then
+    // faults in 2 MiB at a time, not 4 KiB, which on a first load saves more
+    // than reading the file costs.
+    static constexpr std::size_t kLargestChunk = 2 * 1024 * 1024;
     // A text this long gets a chunk of its own rather than cutting a shared
     // one short.
-    static constexpr std::size_t kLargestChunk = 1024 * 1024;
-    static constexpr std::size_t kOwnChunk = kLargestChunk / 4;
+    static constexpr std::size_t kOwnChunk = 256 * 1024;
+
+    static Bytes Allocate(std::size_t capacity);
 
     Span Append(Chunk& chunk, std::uint32_t id, std::string_view text) noexcept
     {

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes with arbitrary block sizes and compares the result
 // with a plain reading of the whole buffer by the same rules. Some inputs
 // also make a read fail part-way: the entries kept must then be a prefix of
-// the full result.
+// the full result. Inputs stay far below the longest line a load collects.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,18 +23,23 @@ namespace {
 // The rules, one after the other, on the whole text at once.
 std::vector<std::string> ReadWhole(std::string_view data)
 {
+    if (data.starts_with("\xEF\xBB\xBF"))  // a byte-order mark is not data
+        data.remove_prefix(3);
     data = data.substr(0, data.find('\x1a'));  // byte 26 ends the data
+    // The first line end decides: after a lone LF, every LF ends a line too.
+    const std::size_t firstEnd = data.find_first_of("\r\n");
+    const char* ends = firstEnd != std::string_view::npos && data[firstEnd] == '\n' ? "\r\n" : "\r";
     std::vector<std::string> entries;
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t cr = data.find('\r', pos);
-        const std::string_view line = data.substr(pos, cr == std::string_view::npos ? cr : cr - pos);
+        const std::size_t stop = data.find_first_of(ends, pos);
+        const std::string_view line = data.substr(pos, stop == std::string_view::npos ? stop : stop - pos);
         if (!line.empty() && line.front() != '#')
             entries.emplace_back(line.substr(0, line.find('\0')));
-        if (cr == std::string_view::npos)
+        if (stop == std::string_view::npos)
             break;
-        pos = cr + 1;
-        if (pos < data.size() && data[pos] == '\n')
+        pos = stop + 1;
+        if (data[stop] == '\r' && pos < data.size() && data[pos] == '\n')
             ++pos;
         if (pos == data.size())
             break;

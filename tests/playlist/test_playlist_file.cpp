@@ -24,9 +24,12 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
+#include "tests/playlist/FileTestSupport.h"
 
 namespace tovrane {
 namespace {
+
+using namespace test;
 
 using Entries = std::vector<std::string>;
 using namespace std::string_literals;
@@ -39,71 +42,6 @@ Entries EntriesOf(const Playlist& playlist)
     return entries;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-// The file's bytes, or "(unreadable)" for what is not a readable file.
-std::string ReadBytes(const std::string& path)
-{
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "(unreadable)";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return n < 0 ? "(unreadable)" : bytes;
-}
-
-// A fresh folder per test, removed with everything in it afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovrane-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    // Names in the folder, sorted, without "." and "..".
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(path_.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
 // Restores the default block size however a test ends.
 class BlockSize {
 public:
@@ -114,71 +52,6 @@ public:
 };
 
 // ------------------------------------------------------------- test tools
-
-std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.Message();
-    }
-    return "(no failure)";
-}
-
-// Runs `body` in a forked child and returns what it returned. The tests run
-// as root, so permission cases must drop to an unprivileged user to mean
-// anything; limits set in the child do not reach the test runner either.
-std::string InChild(const std::function<std::string()>& body, bool asNobody)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "(pipe failed)";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            result = "(could not drop privileges)";
-        else
-            result = body();
-        const ssize_t written = ::write(channel[1], result.data(), result.size());
-        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "(child failed: " + result + ")";
-    return result;
-}
-
-// Dropping to another user and giving files away take root; elsewhere the
-// tests that need it are skipped rather than failed.
-bool Unprivileged()
-{
-    return ::geteuid() != 0;
-}
-constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
-
-void Own(const std::string& path, mode_t mode, bool byNobody)
-{
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-    if (byNobody) {
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
-    }
-}
-
-struct stat StatOf(const std::string& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
 // Replaces system calls of the file layer for one test. Each hook sees the
 // call's number (1 for the first call of its kind) and may fail it or pass
@@ -205,7 +78,15 @@ public:
     Injection()
     {
         state = {};
-        detail::Sys() = {HookOpen, HookRead, HookWrite, HookFsync, HookClose, HookRename};
+        // Calls without a hook here go straight to the system.
+        detail::SystemCalls hooks = detail::RealSystemCalls();
+        hooks.open = HookOpen;
+        hooks.read = HookRead;
+        hooks.write = HookWrite;
+        hooks.fsync = HookFsync;
+        hooks.close = HookClose;
+        hooks.rename = HookRename;
+        detail::Sys() = hooks;
     }
     ~Injection()
     {
@@ -323,8 +204,22 @@ const ReadCase kReadCases[] = {
     {"lone_cr_ends_a_line", "a\rb", {"a", "b"}},
     {"one_lf_after_cr_belongs_to_line_end", "a\r\n\n\r\n", {"a", "\n"}},
     {"cr_cr_lf_is_an_empty_line", "a\r\r\nb", {"a", "b"}},
-    {"lf_alone_stays_in_the_line", "a\nb\nc\n", {"a\nb\nc\n"}},
-    {"lf_only_file_with_header_is_dropped", "#EXTM3U\na.mp3\n", {}},
+    // The first line end decides how lines end: after a CR (alone or with
+    // an LF), a lone LF stays in its line; after a lone LF, every LF ends one.
+    {"lf_alone_stays_in_the_line_after_a_first_crlf", "a\r\nb\nc\n", {"a", "b\nc\n"}},
+    {"lf_alone_stays_in_the_line_after_a_first_lone_cr", "a\rb\nc", {"a", "b\nc"}},
+    {"lf_in_a_line_of_a_file_without_line_end", "#EXTM3U", {}},
+    {"lf_file_every_lf_ends_a_line", "a\nb\nc\n", {"a", "b", "c"}},
+    {"lf_file_with_header", "#EXTM3U\n#EXTINF:1,a\na.mp3\n\nb.mp3", {"a.mp3", "b.mp3"}},
+    {"lf_file_still_ends_lines_at_cr", "a\nb\rc\r\nd\n", {"a", "b", "c", "d"}},
+    {"lf_file_lf_then_cr_is_an_empty_line", "a\n\rb", {"a", "b"}},
+    {"lf_file_cr_lf_is_one_line_end", "a\nb\r\n\nc", {"a", "b", "c"}},
+    {"lf_file_empty_first_line", "\na\nb", {"a", "b"}},
+    {"crlf_file_empty_first_line", "\r\na\nb", {"a\nb"}},
+    {"lf_file_decided_after_a_long_first_line", kLong + "\n" + "a\nb", {kLong, "a", "b"}},
+    {"crlf_file_decided_after_a_long_first_line", kLong + "\r\n" + "a\nb", {kLong, "a\nb"}},
+    {"lf_file_decided_after_a_long_comment", "#" + kLong + "\n" + "a\nb", {"a", "b"}},
+    {"lf_after_ctrl_z_decides_nothing", "a\x1a\nb\nc", {"a"}},
     {"ctrl_z_mid_line_ends_the_data", "a\r\nb\x1a"
                                       "c\r\nd\r\n",
      {"a", "b"}},
@@ -340,7 +235,25 @@ const ReadCase kReadCases[] = {
      {}},
     {"spaces_and_tabs_kept", " \t \r\n  #Two\r\n", {" \t ", "  #Two"}},
     {"hash_inside_a_line_kept", "a#b\r\n", {"a#b"}},
-    {"utf8_bom_before_header_is_an_entry", "\xEF\xBB\xBF#EXTM3U\r\nx", {"\xEF\xBB\xBF#EXTM3U", "x"}},
+    // UTF-8's byte-order mark is skipped at the start, and only there.
+    {"utf8_bom_skipped_before_header", "\xEF\xBB\xBF#EXTM3U\r\nx", {"x"}},
+    {"utf8_bom_skipped_before_lf_file", "\xEF\xBB\xBF#EXTM3U\na\nb\n", {"a", "b"}},
+    {"utf8_bom_skipped_before_entry", "\xEF\xBB\xBF"
+                                      "a\r\n",
+     {"a"}},
+    {"utf8_bom_then_empty_line", "\xEF\xBB\xBF\r\nx", {"x"}},
+    {"utf8_bom_alone", "\xEF\xBB\xBF", {}},
+    {"utf8_bom_then_ctrl_z", "\xEF\xBB\xBF\x1a"
+                             "a",
+     {}},
+    {"utf8_bom_twice_keeps_the_second", "\xEF\xBB\xBF\xEF\xBB\xBF#a", {"\xEF\xBB\xBF#a"}},
+    {"utf8_bom_on_a_later_line_is_data", "a\r\n\xEF\xBB\xBF#b\r\n", {"a", "\xEF\xBB\xBF#b"}},
+    {"utf8_bom_after_a_space_is_data", " \xEF\xBB\xBF", {" \xEF\xBB\xBF"}},
+    {"bom_start_alone_is_data", "\xEF\xBB", {"\xEF\xBB"}},
+    {"bom_start_then_other_byte_is_data", "\xEF\xBB#x\r\n", {"\xEF\xBB#x"}},
+    {"bom_start_then_line_end_is_data", "\xEF\na\nb", {"\xEF", "a", "b"}},
+    {"bom_start_then_ctrl_z_is_data", "\xEF\xBB\x1a\xBF", {"\xEF\xBB"}},
+    {"bom_start_then_nul", "\xEF\0x"s, {"\xEF"}},
     {"high_bytes_unchanged", "\xE9t\xE9\xFF\x80\r\n", {"\xE9t\xE9\xFF\x80"}},
     {"nul_cuts_the_entry", "ab\0cd\r\n"s, {"ab"}},
     {"nul_first_gives_an_empty_entry", "\0#x\r\n"s, {""}},
@@ -423,10 +336,103 @@ TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
     EXPECT_EQ(ReadBytes(file), c.bytes);
     EXPECT_EQ(EntriesOf(playlist), c.entries);
     EXPECT_EQ(playlist.ItemIndex(), c.entries.empty() ? -1 : 0);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How lines end is known only at the first line end, which may come many
+// blocks into the file: here it falls on every boundary of the small block
+// sizes, after a byte-order mark or without one.
+struct FirstLineEndCase {
+    const char* name;
+    std::string firstEnd;  // ends the first line
+    std::string rest;      // what follows it
+    Entries restEntries;   // the entries `rest` gives
+};
+
+void PrintTo(const FirstLineEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FirstLineEndCase kFirstLineEndCases[] = {
+    {"lone_lf", "\n", "b\nc\r\nd\re", {"b", "c", "d", "e"}},
+    {"cr_lf", "\r\n", "b\nc\r\nd\re", {"b\nc", "d", "e"}},
+    {"lone_cr", "\r", "b\nc\r\nd\re", {"b\nc", "d", "e"}},
+    {"lone_lf_after_a_comment", "\n", "b\n#c\nd", {"b", "d"}},
+};
+
+class FirstLineEnd : public testing::TestWithParam<FirstLineEndCase> {};
+
+TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
+{
+    const FirstLineEndCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
+        for (std::size_t length = 0; length <= 17; ++length) {
+            const std::string first(length, 'x');
+            WriteBytes(file, mark + first + c.firstEnd + c.rest);
+            Entries expected = c.restEntries;
+            if (!first.empty())
+                expected.insert(expected.begin(), first);
+            for (std::size_t blockSize = 1; blockSize <= 9; ++blockSize) {
+                SCOPED_TRACE("mark " + std::to_string(mark.size()) + ", first line " + std::to_string(length) +
+                             ", block " + std::to_string(blockSize));
+                BlockSize size(blockSize);
+                Playlist playlist;
+                LoadPlaylist(playlist, file);
+                EXPECT_EQ(EntriesOf(playlist), expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Saving ends every entry with CR LF, so a saved file reads back as it was
+// saved, except where the first entry holds an LF: its first line end is
+// then a lone LF, and every LF of the file ends a line. An LF in any later
+// entry comes back whole.
+struct RoundTripCase {
+    const char* name;
+    Entries saved;
+    Entries loaded;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"lf_in_a_later_entry_comes_back", {"a", "b\nc", "d\n"}, {"a", "b\nc", "d\n"}},
+    {"lf_in_the_first_entry_splits_every_entry", {"a\nb", "c\nd", "e"}, {"a", "b", "c", "d", "e"}},
+    {"lf_ending_the_first_entry", {"a\n", "b"}, {"a", "b"}},
+    {"empty_first_entry_leaves_its_crlf_to_decide", {"", "a\nb"}, {"a\nb"}},
+    {"mark_at_the_start_of_the_first_entry_is_lost", {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "b"},
+     {"a", "\xEF\xBB\xBF" "b"}},
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, SavedEntriesLoadBack)
+{
+    const RoundTripCase& c = GetParam();
+    TempFolder folder;
+    Playlist playlist;
+    for (const std::string& entry : c.saved)
+        playlist.Add(entry);
+    SavePlaylist(playlist, folder / "list.m3u");
+    Playlist again;
+    LoadPlaylist(again, folder / "list.m3u");
+    EXPECT_EQ(EntriesOf(again), c.loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
@@ -443,6 +449,47 @@ TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
     Playlist again;
     LoadPlaylist(again, folder / "out.m3u");
     EXPECT_EQ(EntriesOf(again), kMixedEntries);
+}
+
+// A list long enough that its index moves from the heap to a mapping of its
+// own, grows there during the load and is cut back after it; edits and a
+// shorter and a longer reload must keep every entry where it belongs.
+TEST(LargeList, LoadsEditsAndReloadsWhole)
+{
+    const auto make = [](int count) {
+        std::string bytes = "#EXTM3U\r\n";
+        Entries entries;
+        for (int i = 0; i < count; ++i) {
+            entries.push_back("/music/" + std::to_string(i) + " track.mp3");
+            bytes += "#EXTINF:1,Track\r\n" + entries.back() + "\r\n";
+        }
+        return std::make_pair(bytes, entries);
+    };
+    TempFolder folder;
+    const auto [largeBytes, large] = make(300000);
+    const auto [smallBytes, small] = make(1000);
+    WriteBytes(folder / "large.m3u", largeBytes);
+    WriteBytes(folder / "small.m3u", smallBytes);
+
+    Playlist playlist;
+    LoadPlaylist(playlist, folder / "large.m3u");
+    ASSERT_EQ(EntriesOf(playlist), large);
+
+    Entries edited = large;
+    playlist.Insert(0, "first");
+    edited.insert(edited.begin(), "first");
+    playlist.Delete(150000);
+    edited.erase(edited.begin() + 150000);
+    for (int i = 0; i < 20000; ++i) {
+        playlist.Add("more " + std::to_string(i));
+        edited.push_back("more " + std::to_string(i));
+    }
+    ASSERT_EQ(EntriesOf(playlist), edited);
+
+    LoadPlaylist(playlist, folder / "small.m3u");
+    ASSERT_EQ(EntriesOf(playlist), small);
+    LoadPlaylist(playlist, folder / "large.m3u");
+    EXPECT_EQ(EntriesOf(playlist), large);
 }
 
 // ---------------------------------------------------------- load failures
@@ -610,6 +657,178 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ long lines
+
+// A line is collected up to detail::kLongestLine raw bytes; a longer one
+// ends the load as an entry Add refuses would, keeping what came before.
+// Comment lines are skipped uncollected, whatever their length.
+struct LongLineCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::string message;  // "(no failure)" when the load must succeed
+    Entries entries;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::size_t kBound = detail::kLongestLine;
+const std::string kAtBound(kBound, 'x');
+
+const LongLineCase kLongLineCases[] = {
+    {"line_at_the_bound_loads_whole", [] { return "a\r\n" + kAtBound + "\r\nb"; }, "(no failure)",
+     {"a", kAtBound, "b"}},
+    {"last_line_at_the_bound_loads_whole", [] { return "a\r\n" + kAtBound; }, "(no failure)", {"a", kAtBound}},
+    {"line_at_the_bound_in_an_lf_file", [] { return "a\n" + kAtBound + "\nb"; }, "(no failure)",
+     {"a", kAtBound, "b"}},
+    {"line_one_past_the_bound_fails", [] { return "a\r\n" + kAtBound + "y\r\nb\r\n"; }, "Unable to insert a line",
+     {"a"}},
+    {"last_line_one_past_the_bound_fails", [] { return "a\r\n" + kAtBound + "y"; }, "Unable to insert a line",
+     {"a"}},
+    {"line_one_past_the_bound_in_an_lf_file", [] { return "a\n" + kAtBound + "y\nb\n"; },
+     "Unable to insert a line", {"a"}},
+    {"first_line_past_the_bound_before_any_line_end", [] { return kAtBound + kAtBound + "\nb"; },
+     "Unable to insert a line", {}},
+    {"bytes_after_a_nul_count", [] { return "a\r\nb"s + '\0' + kAtBound + "\r\n"; }, "Unable to insert a line",
+     {"a"}},
+    {"nul_line_at_the_bound_gives_its_first_bytes", [] { return "a\r\nb"s + '\0' + kAtBound.substr(2) + "\r\n"; },
+     "(no failure)", {"a", "b"}},
+    {"bytes_after_ctrl_z_do_not_count", [] { return "a\r\n" + kAtBound + "\x1a" + kAtBound; }, "(no failure)",
+     {"a", kAtBound}},
+    {"long_comment_skipped", [] { return "a\r\n#" + kAtBound + kAtBound + "\r\nb"; }, "(no failure)", {"a", "b"}},
+    {"long_comment_skipped_in_an_lf_file", [] { return "a\n#" + kAtBound + kAtBound + "\nb"; }, "(no failure)",
+     {"a", "b"}},
+    {"long_comment_after_a_mark_skipped", [] { return "\xEF\xBB\xBF#" + kAtBound + kAtBound + "\nb"; },
+     "(no failure)", {"b"}},
+};
+
+// The default, one that does not divide the bound, and one that holds the
+// whole file in a single block.
+const std::size_t kLongLineBlockSizes[] = {0, 1000, 3 * kBound};
+
+// Entries of a megabyte make unreadable failure messages: a long entry is
+// shown by its length and the bytes it begins and ends with.
+Entries Described(const Entries& entries)
+{
+    Entries described;
+    for (const std::string& entry : entries)
+        described.push_back(entry.size() <= 16 ? entry
+                                               : std::to_string(entry.size()) + " bytes: " + entry.substr(0, 4) +
+                                                     "..." + entry.substr(entry.size() - 4));
+    return described;
+}
+
+class LongLines : public testing::TestWithParam<std::tuple<LongLineCase, std::size_t>> {};
+
+TEST_P(LongLines, AreCollectedUpToTheBound)
+{
+    const auto& [c, blockSize] = GetParam();
+    TempFolder folder;
+    WriteBytes(folder / "list.m3u", c.bytes());
+    BlockSize size(blockSize);
+    Playlist playlist;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
+    EXPECT_EQ(Described(EntriesOf(playlist)), Described(c.entries));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongLines,
+                         testing::Combine(testing::ValuesIn(kLongLineCases), testing::ValuesIn(kLongLineBlockSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_block" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A size from /proc/self/status in KiB ("VmHWM", "VmSize"), or 0 if unknown.
+std::size_t StatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoul(line.substr(field.size() + 1));
+    return 0;
+}
+
+// The peak resident size in bytes since the last reset.
+std::size_t PeakResident()
+{
+    return StatusKiB("VmHWM") * 1024;
+}
+
+bool ResetPeakResident()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return refs.good();
+}
+
+// A file without line ends must end the load once the line passes the
+// bound, not fill memory: a child with an address-space limit far above
+// the bound loads it, reports the failure, and how far its peak resident
+// size grew. Without the bound, /dev/zero would hit the limit.
+struct EndlessLineCase {
+    const char* name;
+    std::function<std::string(const TempFolder&)> path;
+    Entries entries;  // kept from before the long line
+};
+
+void PrintTo(const EndlessLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EndlessLineCase kEndlessLineCases[] = {
+    {"dev_zero", [](const TempFolder&) { return "/dev/zero"s; }, {}},
+    {"line_of_2_mib", [](const TempFolder& f) {
+         WriteBytes(f / "long.m3u", "a\r\nb\r\n" + std::string(2 * kBound, 'x') + "\r\nc\r\n");
+         return f / "long.m3u";
+     }, {"a", "b"}},
+    {"line_of_2_mib_in_an_lf_file", [](const TempFolder& f) {
+         WriteBytes(f / "long.m3u", "a\nb\n" + std::string(2 * kBound, 'x') + "\nc\n");
+         return f / "long.m3u";
+     }, {"a", "b"}},
+};
+
+class EndlessLines : public testing::TestWithParam<EndlessLineCase> {};
+
+TEST_P(EndlessLines, FailWithBoundedMemory)
+{
+    const EndlessLineCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = c.path(folder);
+    // Well above what collecting the bound takes (the line, the block, the
+    // string's doubling), far below what an unbounded line reaches.
+    constexpr std::size_t kAllowedGrowth = 16 * kBound;
+    const std::string result = InChild(
+        [&] {
+            ::alarm(20);  // a load that never ends kills the child, and the test fails
+            // 1 GiB above what the child maps already (a sanitizer maps a lot).
+            const rlim_t mapped = static_cast<rlim_t>(StatusKiB("VmSize")) * 1024;
+            const rlimit limit{mapped + (rlim_t{1} << 30), mapped + (rlim_t{1} << 30)};
+            if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            Playlist playlist;
+            if (!ResetPeakResident())
+                return std::string("(cannot reset the peak)");
+            const std::size_t before = PeakResident();
+            std::string message = MessageOf([&] { LoadPlaylist(playlist, path); });
+            const std::size_t growth = PeakResident() - before;
+            for (const std::string& entry : EntriesOf(playlist))
+                message += "/" + entry;
+            return message + (growth <= kAllowedGrowth ? "/bounded" : "/grew " + std::to_string(growth));
+        },
+        false);
+    std::string expected = "Unable to insert a line";
+    for (const std::string& entry : c.entries)
+        expected += "/" + entry;
+    EXPECT_EQ(result, expected + "/bounded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessLines, testing::ValuesIn(kEndlessLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
 {
     TempFolder folder;
@@ -707,13 +926,13 @@ TEST_P(CreateFailures, NameTheFileAndLeaveItUnchanged)
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = c.path(folder);
-    const std::vector<std::string> namesBefore = folder.Names();
+    const std::vector<std::string> namesBefore = folder.List();
     const std::string before = ReadBytes(path);
     const std::string message =
         InChild([&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), path); }); }, c.asNobody);
     EXPECT_EQ(message, "Cannot create file " + path);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(folder.Names(), namesBefore);
+    EXPECT_EQ(folder.List(), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kCreateFailureCases),
@@ -801,7 +1020,7 @@ TEST_P(WriteFaults, NeverLeaveAPartialFile)
 
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
     EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
     EXPECT_EQ(Injection::state.openFds, 0);
 }
 
@@ -821,7 +1040,7 @@ TEST(SaveFailures, LongNameStillKeepsTheOldFileWhole)
     };
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "Stream write error");
     EXPECT_EQ(ReadBytes(folder / name), kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{name});
 }
 
 TEST(SaveFailures, FailedFolderSyncIsNotASuccess)
@@ -842,7 +1061,7 @@ TEST(SaveFailures, FullDeviceIsAStreamWriteErrorAlsoThroughALink)
         EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "Stream write error");
     }
     EXPECT_TRUE(S_ISLNK(StatOf(folder / "full.m3u").st_mode));
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"full.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"full.m3u"});
 }
 
 TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
@@ -864,7 +1083,7 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
         false);
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadBytes(path), kOldBytes);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"list.m3u"});
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});
 }
 
 // ------------------------------------------------------- what saving keeps

@@ -7,6 +7,7 @@
 
 using tovrane::EditToEntry;
 using tovrane::EntryToDisplay;
+using tovrane::EntryStart;
 using tovrane::EntryToEdit;
 
 namespace {
@@ -96,6 +97,63 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QCOMPARE(EditToEntry(text), Bytes(bytes));
+    }
+
+    // The start of an entry for a row: at most `limit` bytes, less by the
+    // part of a UTF-8 sequence that the limit would cut.
+    void entryStart_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("length");
+        QTest::newRow("shorter_than_the_limit") << QByteArray("abc") << 8 << 3;
+        QTest::newRow("ascii_at_the_limit") << QByteArray("abcdef") << 4 << 4;
+        QTest::newRow("limit_zero") << QByteArray("abc") << 0 << 0;
+        QTest::newRow("two_byte_cut") << QByteArray("ab\xC3\xA9") << 3 << 2;
+        QTest::newRow("two_byte_ends_at_the_limit") << QByteArray("a\xC3\xA9" "b") << 3 << 3;
+        QTest::newRow("three_byte_cut_after_one") << QByteArray("a\xE2\x82\xAC") << 2 << 1;
+        QTest::newRow("three_byte_cut_after_two") << QByteArray("a\xE2\x82\xAC") << 3 << 1;
+        QTest::newRow("four_byte_cut_after_three") << QByteArray("a\xF0\x9F\x8E\xB5") << 4 << 1;
+        QTest::newRow("four_byte_whole") << QByteArray("a\xF0\x9F\x8E\xB5z") << 5 << 5;
+        QTest::newRow("cut_first_sequence") << QByteArray("\xE2\x82\xAC") << 2 << 0;
+        // Bytes that are no sequence are one character each: any cut is clean.
+        QTest::newRow("latin1_bytes") << QByteArray("a\xE9\xE9\xE9") << 2 << 2;
+        QTest::newRow("broken_sequence") << QByteArray("a\xE2\x82" "A") << 3 << 3;
+        QTest::newRow("overlong_form") << QByteArray("a\xC0\xAF") << 2 << 2;
+        QTest::newRow("continuation_bytes_alone") << QByteArray("\x80\x80\x80\x80\x80") << 4 << 4;
+    }
+    void entryStart()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, limit);
+        QFETCH(int, length);
+        const std::string entry = Bytes(bytes);
+        const std::string_view start = EntryStart(entry, static_cast<std::size_t>(limit));
+        QCOMPARE(static_cast<int>(start.size()), length);
+        QCOMPARE(static_cast<const void*>(start.data()), static_cast<const void*>(entry.data()));
+        QVERIFY(EntryToDisplay(entry).startsWith(EntryToDisplay(start)));
+    }
+
+    // Whatever the bytes and the limit, the row's text is the start of the
+    // whole entry's text, cut at most three bytes before the limit.
+    void randomEntryStartIsAPrefix()
+    {
+        std::mt19937 random(8);
+        static const char interesting[] = "A\n\x80\xBF\xC2\xC3\xA9\xE0\xE2\x82\xAC\xED\xF0\x9F\x90\xF4\xFF";
+        const std::string alphabet(interesting, sizeof interesting - 1);
+        std::uniform_int_distribution<int> length(0, 16);
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+        for (int round = 0; round < 50000; ++round) {
+            std::string entry(static_cast<std::size_t>(length(random)), '\0');
+            for (char& c : entry)
+                c = alphabet[static_cast<std::size_t>(pick(random))];
+            const auto limit = static_cast<std::size_t>(length(random));
+            const std::string_view start = EntryStart(entry, limit);
+            const bool ok = start.size() <= limit && start.size() + 3 >= std::min(limit, entry.size()) &&
+                            EntryToDisplay(entry).startsWith(EntryToDisplay(start));
+            if (!ok)
+                QFAIL(qPrintable(QStringLiteral("limit %1 of ").arg(limit) + QByteArray::fromStdString(entry).toHex(' ')));
+        }
     }
 
     // Any bytes at all come back unchanged, and the list shows one line per

@@ -56,6 +56,8 @@ private slots:
     void menuKeys_data();
     void menuKeys();
     void popupLetters();
+    void mouseButtonsAndFocus_data();
+    void mouseButtonsAndFocus();
 };
 
 void TestKeyboard::tabOrder()
@@ -299,6 +301,50 @@ void TestKeyboard::popupLetters()
     QTest::keyClick(menu, Qt::Key_Return);
     QTRY_COMPARE(watcher.Seen().size(), 1);
     QCOMPARE(watcher.Seen().first().widget.data(), static_cast<QWidget*>(tovrane::Aboutfrx));
+}
+
+// A right click on a button neither clicks it nor takes the focus, also
+// twice in a row; the left button does both.
+void TestKeyboard::mouseButtonsAndFocus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("mouse");
+    QTest::addColumn<bool>("doubleClick");
+    for (const char* button : {"Button1", "BitBtn1", "BitBtn2", "Button7", "Button8", "Button2", "Button3", "Button4",
+                               "Button5", "Button6"}) {
+        QTest::addRow("right_click_on_%s_from_the_list", button) << "ListBox1" << button << int(Qt::RightButton) << false;
+        QTest::addRow("right_double_click_on_%s_from_the_edit", button)
+            << "Edit1" << button << int(Qt::RightButton) << true;
+    }
+    QTest::newRow("right_click_from_another_button") << "Button6" << "Button7" << int(Qt::RightButton) << false;
+    QTest::newRow("middle_click_on_Button7") << "ListBox1" << "Button7" << int(Qt::MiddleButton) << false;
+    QTest::newRow("left_click_on_Button7_takes_the_focus") << "ListBox1" << "Button7" << int(Qt::LeftButton) << false;
+    QTest::newRow("left_click_on_BitBtn2_takes_the_focus") << "Edit1" << "BitBtn2" << int(Qt::LeftButton) << false;
+}
+
+void TestKeyboard::mouseButtonsAndFocus()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, button);
+    QFETCH(int, mouse);
+    QFETCH(bool, doubleClick);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QWidget* focused = Named(f, focus);
+    focused->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    auto* target = qobject_cast<QPushButton*>(Named(f, button));
+    QVERIFY(target != nullptr);
+    ClickSpies spies(*f.form);
+    ModalWatcher watcher;  // a file button's dialog is cancelled
+    QTest::mouseClick(target, Qt::MouseButton(mouse));
+    if (doubleClick)
+        QTest::mouseDClick(target, Qt::MouseButton(mouse));
+    const bool left = mouse == Qt::LeftButton;
+    QCOMPARE(spies.Clicked(), left ? QStringList{button} : QStringList{});
+    QCOMPARE(QApplication::focusWidget(), left ? static_cast<QWidget*>(target) : focused);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
 QTEST_MAIN(TestKeyboard)

@@ -1,6 +1,7 @@
 // The main window as laid out and bound: geometry, captions, menus, the
 // glyphs, the font and its scaling, and every binding of a button or menu
 // item to its command.
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QGroupBox>
@@ -47,6 +48,9 @@ private slots:
     void aboutCommands();
     void failureIsShownAndWindowGoesOn();
     void entryBytesRoundTrip();
+    void accessibleTexts_data();
+    void accessibleTexts();
+    void everyTabStopIsNamed();
 };
 
 void TestMainWindow::window()
@@ -479,6 +483,78 @@ void TestMainWindow::entryBytesRoundTrip()
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll().toStdString(), "first\r\n" + entry + "\r\n");
+}
+
+namespace {
+
+QString Accessible(QWidget* control, QAccessible::Text which)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    return face != nullptr ? face->text(which) : QStringLiteral("<no accessible interface>");
+}
+
+}  // namespace
+
+// What a screen reader says for each control: the list and the edit field
+// have names, the glyph buttons name their direction, and the two Insert
+// buttons are told apart by their descriptions.
+void TestMainWindow::accessibleTexts_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("list") << "ListBox1" << "Playlist" << "";
+    QTest::newRow("edit_field") << "Edit1" << "Entry text" << "";
+    QTest::newRow("up_arrow") << "BitBtn1" << "Move Up" << "Move the selected entry up one place";
+    QTest::newRow("down_arrow") << "BitBtn2" << "Move Down" << "Move the selected entry down one place";
+    QTest::newRow("insert_text") << "Button8" << "Insert" << "Insert the edit field's text before the selected entry";
+    QTest::newRow("insert_file") << "Button4" << "Insert" << "Insert a file before the selected entry";
+    QTest::newRow("caption_without_its_ampersand") << "Button3" << "Remove File" << "";
+}
+
+void TestMainWindow::accessibleTexts()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    TForm1 form;
+    auto* widget = form.findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(Accessible(widget, QAccessible::Name), name);
+    QCOMPARE(Accessible(widget, QAccessible::Description), description);
+}
+
+// Every control the focus can reach has a name, and no two in a window read
+// alike; the About window holds the focus itself, by its title.
+void TestMainWindow::everyTabStopIsNamed()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
+    auto namedStops = [](QWidget* window) {
+        QStringList stops;
+        QStringList spoken;
+        QList<QWidget*> controls = window->findChildren<QWidget*>();
+        controls.prepend(window);
+        for (QWidget* control : controls) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || control->window() != window)
+                continue;
+            const QString name = Accessible(control, QAccessible::Name).trimmed();
+            if (name.isEmpty())
+                return QStringList{control->objectName() + " has no accessible name"};
+            const QString said = name + " / " + Accessible(control, QAccessible::Description);
+            if (spoken.contains(said))
+                return QStringList{control->objectName() + " reads as another control: " + said};
+            spoken.append(said);
+            stops.append(control->objectName());
+        }
+        stops.sort();
+        return stops;
+    };
+    QStringList expected{"ListBox1", "Edit1", "Button1", "BitBtn1", "BitBtn2", "Button7",
+                         "Button8", "Button2", "Button3", "Button4", "Button5", "Button6"};
+    expected.sort();
+    QCOMPARE(namedStops(f.form.get()), expected);
+    QCOMPARE(namedStops(tovrane::Aboutfrx), QStringList{"Aboutfrx"});
 }
 
 QTEST_MAIN(TestMainWindow)

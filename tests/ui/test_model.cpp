@@ -340,6 +340,42 @@ private slots:
         QCOMPARE(model.match(from, Qt::DisplayRole, text, hits, matchFlags), expected);
     }
 
+    // A row of a long entry is built from its start only: short, and the
+    // beginning of what the whole entry would show.
+    void longEntryRow_data()
+    {
+        QTest::addColumn<QByteArray>("unit");  // repeated to fill a mebibyte
+        QTest::addColumn<int>("rowLength");    // UTF-16 units of the row
+        constexpr int kBytes = int(PlaylistModel::kRowBytes);
+        QTest::newRow("ascii") << QByteArray("/music/a.mp3 ") << kBytes;
+        QTest::newRow("two_byte_utf8") << QByteArray("\xC3\xA9") << kBytes / 2;
+        QTest::newRow("three_byte_utf8_cut_before_the_limit") << QByteArray("\xE2\x82\xAC") << kBytes / 3;
+        QTest::newRow("four_byte_utf8") << QByteArray("\xF0\x9F\x8E\xB5") << kBytes / 2;
+        QTest::newRow("latin1_bytes") << QByteArray("caf\xE9") << kBytes;
+        QTest::newRow("line_feeds") << QByteArray("a\n") << kBytes;
+    }
+    void longEntryRow()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, rowLength);
+        constexpr std::size_t kMiB = 1 << 20;
+        std::string entry;
+        entry.reserve(kMiB + 4);
+        while (entry.size() < kMiB)
+            entry.append(unit.constData(), static_cast<std::size_t>(unit.size()));
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        playlist.Add("short");
+        playlist.Add(entry);
+        const QString whole = EntryToDisplay(entry);
+        for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)}) {
+            const QString row = model.data(model.index(1), role).toString();
+            QCOMPARE(row.size(), rowLength);
+            QVERIFY(whole.startsWith(row));
+        }
+        QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("short"));
+    }
+
     // A detached model leaves the Playlist silent; a fresh model takes over.
     void destroyedModelDetaches()
     {

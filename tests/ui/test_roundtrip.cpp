@@ -19,10 +19,12 @@ using namespace tovrane;
 
 namespace {
 
-// Latin-1 bytes with an LF inside the line; valid UTF-8; plain ASCII; and
+// Valid UTF-8; Latin-1 bytes with an LF inside the line; plain ASCII; and
 // bytes that are neither (a cut sequence, an encoded surrogate, 0xFF, DEL).
-const std::string kFile = "C:\\Musik\\Caf\xE9 \xC4rger\nZweite Zeile.mp3\r\n"
-                          "/music/Bj\xC3\xB6rk/J\xC3\xB3ga \xE2\x99\xAB.mp3\r\n"
+// The LF is not in the first line: a file whose first line end is a lone LF
+// reads as one whose every LF ends a line.
+const std::string kFile = "/music/Bj\xC3\xB6rk/J\xC3\xB3ga \xE2\x99\xAB.mp3\r\n"
+                          "C:\\Musik\\Caf\xE9 \xC4rger\nZweite Zeile.mp3\r\n"
                           "/music/plain.mp3\r\n"
                           "odd \xE2\x82 \xED\xA0\x80 \xFF\x7F end\r\n";
 
@@ -39,8 +41,8 @@ QString Units(std::u16string_view units)
 
 // What the edit field shows for each entry of kFile.
 const QString kEdit[] = {
-    Units(u"C:\\Musik\\Caf\xDCE9 \xDCC4rger\nZweite Zeile.mp3"),
     Units(u"/music/Bj\u00F6rk/J\u00F3ga \u266B.mp3"),
+    Units(u"C:\\Musik\\Caf\xDCE9 \xDCC4rger\nZweite Zeile.mp3"),
     Units(u"/music/plain.mp3"),
     Units(u"odd \xDCE2\xDC82 \xDCED\xDCA0\xDC80 \xDCFF\x7F end"),
 };
@@ -61,10 +63,10 @@ private slots:
         QTest::addColumn<int>("clicked");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("row");
-        QTest::newRow("latin1_with_lf_by_mouse") << 0 << 0 << 0;
-        QTest::newRow("latin1_with_lf_by_home_key") << 2 << int(Qt::Key_Home) << 0;
-        QTest::newRow("utf8_by_mouse") << 1 << 0 << 1;
-        QTest::newRow("utf8_by_down_key") << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("utf8_by_mouse") << 0 << 0 << 0;
+        QTest::newRow("utf8_by_home_key") << 2 << int(Qt::Key_Home) << 0;
+        QTest::newRow("latin1_with_lf_by_mouse") << 1 << 0 << 1;
+        QTest::newRow("latin1_with_lf_by_down_key") << 0 << int(Qt::Key_Down) << 1;
         QTest::newRow("ascii_by_mouse") << 2 << 0 << 2;
         QTest::newRow("invalid_utf8_by_end_key") << 0 << int(Qt::Key_End) << 3;
     }

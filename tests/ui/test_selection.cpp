@@ -9,12 +9,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QTest>
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
+#include "ui/EntryText.h"
 
 namespace {
 
@@ -42,6 +44,10 @@ private slots:
     void mouseSelection();
     void keySelection_data();
     void keySelection();
+    void firstKeyWithNoSelection_data();
+    void firstKeyWithNoSelection();
+    void wholeEntryIntoEdit_data();
+    void wholeEntryIntoEdit();
     void commandsLeaveEditAlone_data();
     void commandsLeaveEditAlone();
     void commandSelectionScrollsIntoView();
@@ -153,6 +159,106 @@ void TestSelection::keySelection()
     const QString edit = expected == start ? QStringLiteral("typed") : QString::fromStdString(f.Entries().at(std::size_t(expected)));
     QCOMPARE(f.form->Edit1->text(), edit);
     QVERIFY(RowOnScreen(f, expected));
+}
+
+// The list has entries but none is selected and the focus comes by Tab or
+// Shift+Tab: the first key selects, as the user's own selection (one
+// ListBox1Click, the edit field filled). End goes to the last entry, Page
+// Down a page below the first, the other keys to the first.
+void TestSelection::firstKeyWithNoSelection_data()
+{
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<int>("scrolledTo");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    const struct {
+        const char* name;
+        int key;
+        int expected;
+    } keys[] = {{"home", Qt::Key_Home, 0},     {"page_up", Qt::Key_PageUp, 0}, {"up", Qt::Key_Up, 0},
+                {"down", Qt::Key_Down, 0},     {"left", Qt::Key_Left, 0},      {"right", Qt::Key_Right, 0},
+                {"end", Qt::Key_End, 59},      {"page_down", Qt::Key_PageDown, 22}};
+    for (const auto& k : keys) {
+        QTest::addRow("%s_after_tab", k.name) << false << 0 << k.key << k.expected;
+        QTest::addRow("%s_after_shift_tab", k.name) << true << 0 << k.key << k.expected;
+    }
+    QTest::newRow("home_in_a_scrolled_list") << false << 30 << int(Qt::Key_Home) << 0;
+    QTest::newRow("page_down_in_a_scrolled_list") << false << 30 << int(Qt::Key_PageDown) << 22;
+    QTest::newRow("end_in_a_scrolled_list") << true << 30 << int(Qt::Key_End) << 59;
+}
+
+void TestSelection::firstKeyWithNoSelection()
+{
+    QFETCH(bool, backward);
+    QFETCH(int, scrolledTo);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(60), -1, QStringLiteral("typed")));
+    tovrane::ListBox* list = f.form->ListBox1;
+    list->verticalScrollBar()->setValue(scrolledTo);
+    QWidget* from = backward ? static_cast<QWidget*>(f.form->Edit1) : f.form->Button6;
+    from->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(from, backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget(), list);
+    // Arriving selects nothing and leaves the edit field alone.
+    QCOMPARE(f.ItemIndex(), -1);
+    QCOMPARE(f.ViewRow(), -1);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+    QSignalSpy clicks(list, &tovrane::ListBox::Click);
+    QTest::keyClick(list, Qt::Key(key));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(f.ItemIndex(), expected);
+    QCOMPARE(f.ViewRow(), expected);
+    QCOMPARE(list->currentIndex().row(), expected);  // where the focus mark is drawn
+    QCOMPARE(f.form->Edit1->text(), QString::fromStdString(f.Entries().at(std::size_t(expected))));
+    QVERIFY(RowOnScreen(f, expected));
+}
+
+// Every user selection puts the whole entry into the edit field with the
+// cursor at its start, so the start shows; Change then keeps every byte.
+void TestSelection::wholeEntryIntoEdit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("how");
+    QByteArray mebibyte;
+    while (mebibyte.size() < (1 << 20))
+        mebibyte += "/music/caf\xC3\xA9 \xE9\n";
+    for (const char* how : {"click", "click_again", "down_key", "letter"}) {
+        QTest::addRow("short_by_%s", how) << QByteArray("some/track.mp3") << QString::fromLatin1(how);
+        QTest::addRow("mebibyte_by_%s", how) << mebibyte << QString::fromLatin1(how);
+    }
+    QTest::newRow("wider_than_the_field_by_click") << QByteArray(300, 'W') << "click";
+}
+
+void TestSelection::wholeEntryIntoEdit()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, how);
+    const std::string entry = bytes.toStdString();
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", entry, "c"}, how == u"click_again" ? 1 : 0, QStringLiteral("typed")));
+    tovrane::ListBox* list = f.form->ListBox1;
+    list->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(list, &tovrane::ListBox::Click);
+    if (how == u"down_key")
+        QTest::keyClick(list, Qt::Key_Down);
+    else if (how == u"letter")
+        QTest::keyClick(list, Qt::Key(QChar(entry[0]).toUpper().unicode()));
+    else
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, f.RowCentre(1));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(f.ItemIndex(), 1);
+    QVERIFY(f.form->Edit1->text() == tovrane::EntryToEdit(entry));
+    QCOMPARE(f.form->Edit1->cursorPosition(), 0);
+    QVERIFY(!f.form->Edit1->hasSelectedText());
+    QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+    QVERIFY(f.Entries() == (Entries{"a", entry, "c"}));
+    // Whatever the field did for a long text, a short one shows in the
+    // window's font again.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, f.RowCentre(0));
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("a"));
+    QCOMPARE(f.form->Edit1->font(), f.form->font());
 }
 
 // After the user selected "b", a command that moves the selection leaves the

@@ -3,6 +3,7 @@
 // the shutdown order, and the start-up failure box (exit code 1).
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ private slots:
     void identity();
     void icon();
     void saveIntoClosedPipeFails();
+    void saveOverFileSizeLimitFails();
     void normalEnd_data();
     void normalEnd();
     void startUpFailure_data();
@@ -99,6 +102,46 @@ void TestStartUp::saveIntoClosedPipeFails()
     }
     reader.join();
     QCOMPARE(message, QStringLiteral("Stream write error"));
+}
+
+// Over the file-size limit the save must come back as a failure, with this
+// process alive to see it and the old file whole.
+void TestStartUp::saveOverFileSizeLimitFails()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::string path = QFile::encodeName(folder.filePath(QStringLiteral("list.m3u"))).toStdString();
+    const QByteArray old = "old entry\r\n";
+    {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    tovrane::Playlist playlist;
+    for (int i = 0; i < 1000; ++i)
+        playlist.Add("/home/user/Music/Artist/Album/Track.mp3");
+
+    // Only the soft limit is lowered, so it can be raised back; nothing is
+    // written to a file in between but the save.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    QString message;
+    try {
+        tovrane::SavePlaylist(playlist, path);
+    } catch (const tovrane::Failure& failure) {
+        message = QString::fromStdString(failure.Message());
+    }
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(message, QStringLiteral("Stream write error"));
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("list.m3u")});
 }
 
 // 32 x 32, black on transparent, nothing else.

@@ -1,0 +1,161 @@
+// Tools the file tests share: scratch folders, raw file bytes, the message
+// of a failure, and a forked child to run a case in (as an unprivileged user
+// or under a lowered limit).
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "playlist/Failure.h"
+
+namespace tovrane::test {
+
+using Names = std::vector<std::string>;
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// The file's bytes, or "(unreadable)" for what is not a readable file.
+inline std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n < 0 ? "(unreadable)" : bytes;
+}
+
+// The file's own status (a link is not followed).
+inline struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// A fresh folder per test, removed with everything in it afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovrane-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        const std::string command = "rm -rf '" + path_ + "'";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // Names in the folder, sorted, without "." and "..".
+    Names List() const
+    {
+        Names names;
+        if (DIR* dir = ::opendir(path_.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.Message();
+    }
+    return "(no failure)";
+}
+
+// Runs `body` in a forked child and returns what it returned. The tests run
+// as root, so permission cases must drop to an unprivileged user (uid 65534)
+// to mean anything; limits set in the child do not reach the test runner.
+inline std::string InChild(const std::function<std::string()>& body, bool asNobody)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "(pipe failed)";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            result = "(could not drop privileges)";
+        else
+            result = body();
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "(child failed: " + result + ")";
+    return result;
+}
+
+// Dropping to another user and giving files away take root; elsewhere the
+// tests that need it are skipped rather than failed.
+inline bool Unprivileged()
+{
+    return ::geteuid() != 0;
+}
+inline constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
+
+inline void Own(const std::string& path, mode_t mode, bool byNobody)
+{
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    if (byNobody) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+}
+
+}  // namespace tovrane::test

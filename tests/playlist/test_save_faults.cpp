@@ -1,0 +1,768 @@
+// What a save leaves when the file system fails it, or the process dies in
+// it: the old file byte for byte and no stray file, or else exactly the new
+// text. Both ways of saving are driven: replacing (an unnamed temporary file,
+// or a named one where unnamed files are refused, renamed over the target)
+// and writing in place (where a rename cannot serve).
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
+#include "playlist/detail/Os.h"
+#include "tests/playlist/FileTestSupport.h"
+
+namespace tovrane {
+namespace {
+
+using namespace test;
+
+// Whether the folder's file system makes unnamed files; the cases that
+// depend on them say so when it does not.
+bool OffersUnnamedFiles(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+constexpr const char* kNeedsUnnamedFiles = "the file system of TMPDIR makes no unnamed files (O_TMPFILE)";
+
+// ------------------------------------------------------------ the hooks
+
+// Replaces the file layer's system calls for one test. A hook sees the
+// call's number (1 for the first of its kind) and returns 0 to pass the call
+// on to the system, or an errno to fail it with. The counts show which way
+// the save went and that every descriptor opened was closed.
+struct HookState {
+    using Hook = std::function<int(int call)>;
+    using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
+    using Link = std::function<int(int call, const char* from, int flags)>;
+
+    Hook unnamedOpen;  // an open of an unnamed file (O_TMPFILE)
+    Write write;
+    Hook fsync, close, rename, fallocate, ftruncate;
+    Link linkat;
+
+    int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
+    int writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
+    int openFds = 0;  // opened and not yet closed
+    std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
+    std::vector<int> reserveModes;
+};
+
+class Hooks {
+public:
+    Hooks()
+    {
+        state = {};
+        detail::SystemCalls hooks = detail::RealSystemCalls();
+        hooks.open = Open;
+        hooks.write = Write;
+        hooks.fsync = [](int fd) { return Pass(state.fsync, ++state.fsyncs, [&] { return Real().fsync(fd); }); };
+        hooks.close = Close;
+        hooks.rename = [](const char* from, const char* to) {
+            return Pass(state.rename, ++state.renames, [&] { return Real().rename(from, to); });
+        };
+        hooks.fallocate = [](int fd, int mode, off_t offset, off_t length) {
+            state.reserveModes.push_back(mode);
+            state.reserved.push_back(offset);
+            state.reserved.push_back(length);
+            return Pass(state.fallocate, ++state.fallocates,
+                        [&] { return Real().fallocate(fd, mode, offset, length); });
+        };
+        hooks.ftruncate = [](int fd, off_t length) {
+            return Pass(state.ftruncate, ++state.ftruncates, [&] { return Real().ftruncate(fd, length); });
+        };
+        hooks.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+            ++state.linkats;
+            if (state.linkat) {
+                if (const int error = state.linkat(state.linkats, from, flags); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return Real().linkat(fromFolder, from, toFolder, to, flags);
+        };
+        detail::Sys() = hooks;
+    }
+    ~Hooks()
+    {
+        detail::Sys() = detail::RealSystemCalls();
+        state = {};
+    }
+    Hooks(const Hooks&) = delete;
+    Hooks& operator=(const Hooks&) = delete;
+
+    static inline HookState state;
+
+    // Fails call number `which` (0: every call) with `error`.
+    static HookState::Hook Fail(int which, int error)
+    {
+        return [which, error](int call) { return which == 0 || call == which ? error : 0; };
+    }
+
+private:
+    static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
+
+    template <class Call>
+    static int Pass(const HookState::Hook& hook, int call, Call real)
+    {
+        if (hook) {
+            if (const int error = hook(call); error != 0) {
+                errno = error;
+                return -1;
+            }
+        }
+        return real();
+    }
+    static int Open(const char* path, int flags, mode_t mode)
+    {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
+                return -1;
+        } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            ++state.namedCreates;
+        }
+        const int fd = Real().open(path, flags, mode);
+        state.openFds += fd >= 0;
+        return fd;
+    }
+    static ssize_t Write(int fd, const void* data, std::size_t size)
+    {
+        ++state.writes;
+        return state.write ? state.write(state.writes, fd, data, size) : Real().write(fd, data, size);
+    }
+    static int Close(int fd)
+    {
+        // The descriptor is released even when close reports a failure.
+        --state.openFds;
+        const int real = Real().close(fd);
+        return Pass(state.close, ++state.closes, [&] { return real; });
+    }
+};
+
+ssize_t RealWrite(int fd, const void* data, std::size_t size)
+{
+    return detail::RealSystemCalls().write(fd, data, size);
+}
+
+HookState::Write FailWrite(int which, int error)
+{
+    return [which, error](int call, int fd, const void* data, std::size_t size) -> ssize_t {
+        if (call == which) {
+            errno = error;
+            return -1;
+        }
+        return RealWrite(fd, data, size);
+    };
+}
+
+// --------------------------------------------------------------- texts
+
+const std::string kOldBytes = "old content, longer than the new one\r\nand a second line\r\n";
+const std::string kNewBytes = "new one\r\nnew two\r\n";
+
+void Fill(Playlist& playlist, const std::vector<std::string>& entries)
+{
+    for (const std::string& entry : entries)
+        playlist.Add(entry);
+}
+
+const Playlist& NewPlaylist()
+{
+    static Playlist playlist;
+    if (playlist.Count() == 0)
+        Fill(playlist, {"new one", "new two"});
+    return playlist;
+}
+
+// ------------------------------------------------- replacing the file
+
+// The temporary file holds the whole text before it has a name at all.
+TEST(UnnamedTemporaryFile, HasNoNameWhileTheTextIsWritten)
+{
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over an old file" : "a new file");
+        const std::string path = folder / "list.m3u";
+        if (exists)
+            WriteBytes(path, kOldBytes);
+        else
+            ::unlink(path.c_str());
+        const Names before = folder.List();
+        Hooks hooks;
+        Names whileWriting, whileSyncing;
+        Hooks::state.write = [&](int, int fd, const void* data, std::size_t size) {
+            whileWriting = folder.List();
+            return RealWrite(fd, data, size);
+        };
+        Hooks::state.fsync = [&](int call) {
+            if (call == 1)
+                whileSyncing = folder.List();
+            return 0;
+        };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(whileWriting, before);
+        EXPECT_EQ(whileSyncing, before);
+        EXPECT_EQ(Hooks::state.unnamedOpens, 1);
+        EXPECT_EQ(Hooks::state.namedCreates, 0);
+        EXPECT_EQ(ReadBytes(path), kNewBytes);
+        EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    }
+}
+
+// A name near the file system's limit leaves no room for the temporary
+// name's additions; the unnamed file still gets a name for its rename.
+TEST(UnnamedTemporaryFile, IsNamedAlsoNextToANameNearTheLimit)
+{
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string name(250, 'n');
+    WriteBytes(folder / name, kOldBytes);
+    Hooks hooks;
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(folder / name), kNewBytes);
+    EXPECT_EQ(Hooks::state.namedCreates, 0);
+    EXPECT_EQ(Hooks::state.renames, 1);
+    EXPECT_EQ(folder.List(), Names{name});
+}
+
+// A save killed on its way leaves the folder as it was: the old file whole,
+// or no file at all where there was none.
+struct KillCase {
+    const char* name;
+    std::function<void(HookState&)> install;  // kills the process somewhere
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+[[noreturn]] void KillMyself()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+    ::_exit(99);
+}
+
+const KillCase kKillCases[] = {
+    {"in_the_first_write",
+     [](HookState& s) {
+         s.write = [](int, int, const void*, std::size_t) -> ssize_t { KillMyself(); };
+     }},
+    {"after_a_part_is_written",
+     [](HookState& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             KillMyself();
+         };
+     }},
+    {"in_the_flush", [](HookState& s) { s.fsync = [](int) -> int { KillMyself(); }; }},
+};
+
+class KilledSave : public testing::TestWithParam<std::tuple<KillCase, bool>> {};
+
+TEST_P(KilledSave, LeavesNoNewFileInTheFolder)
+{
+    const auto& [c, exists] = GetParam();
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    if (exists)
+        WriteBytes(path, kOldBytes);
+    const Names before = folder.List();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Hooks hooks;
+        c.install(Hooks::state);
+        MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
+        ::_exit(0);  // the save came through alive: the hook was never met
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed in the save";
+    EXPECT_EQ(folder.List(), before);
+    if (exists) {
+        EXPECT_EQ(ReadBytes(path), kOldBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledSave, testing::Combine(testing::ValuesIn(kKillCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_over_an_old_file" : "_a_new_file");
+                         });
+
+// Faults on the way from the text to the renamed file, each with either kind
+// of temporary file: the old file stays whole and no name is left behind, or
+// the save comes through by another way.
+struct ReplaceFaultCase {
+    const char* name;
+    std::function<void(HookState&)> install;
+    std::string message;  // "(no failure)" when the save must succeed
+    bool linkOnly = false;  // only an unnamed file is linked; a named one saves
+};
+
+void PrintTo(const ReplaceFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ReplaceFaultCase kReplaceFaultCases[] = {
+    {"disk_full", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error"},
+    {"quota_exceeded", [](HookState& s) { s.write = FailWrite(1, EDQUOT); }, "Stream write error"},
+    {"disk_full_after_a_part",
+     [](HookState& s) {
+         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
+             if (call == 1)
+                 return RealWrite(fd, data, 5);
+             errno = ENOSPC;
+             return -1;
+         };
+     },
+     "Stream write error"},
+    {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the new one.
+    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(2, EIO); }, "Stream write error"},
+    {"link_finds_the_folder_full", [](HookState& s) { s.linkat = [](int, const char*, int) { return ENOSPC; }; },
+     "Stream write error", true},
+    {"link_over_quota", [](HookState& s) { s.linkat = [](int, const char*, int) { return EDQUOT; }; },
+     "Stream write error", true},
+    // Every fresh name taken: the unnamed file cannot be linked, the named
+    // way then finds a name of its own.
+    {"every_name_taken_at_link", [](HookState& s) { s.linkat = [](int, const char*, int) { return EEXIST; }; },
+     "(no failure)"},
+    // No /proc: the direct link, which root may make, serves instead.
+    {"no_proc",
+     [](HookState& s) {
+         s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : 0; };
+     },
+     "(no failure)"},
+    // No /proc and no privilege for the direct link: the named way serves.
+    {"no_way_to_link",
+     [](HookState& s) {
+         s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : EPERM; };
+     },
+     "(no failure)"},
+    // A target that cannot be renamed over is written in place.
+    {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
+};
+
+class ReplaceFaults : public testing::TestWithParam<std::tuple<ReplaceFaultCase, bool>> {};
+
+TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoStrayFile)
+{
+    const auto& [c, unnamed] = GetParam();
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Hooks hooks;
+    if (!unnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    c.install(Hooks::state);
+    const std::string expected = c.linkOnly && !unnamed ? "(no failure)" : c.message;
+    const bool succeeds = expected == "(no failure)";
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
+    EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplaceFaults, testing::Combine(testing::ValuesIn(kReplaceFaultCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
+                         });
+
+// Where the file system refuses unnamed files, the named temporary file of
+// old serves; any other refusal to make a file in the folder means the
+// folder cannot take a new file, and the text goes in place.
+struct RefusalCase {
+    const char* name;
+    int error;
+    bool named;  // a named temporary file is used
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"not_supported", EOPNOTSUPP, true},
+    {"kernel_without_unnamed_files", EISDIR, true},
+    {"flag_not_understood", EINVAL, true},
+    {"folder_denied", EACCES, false},
+};
+
+class RefusedUnnamedFiles : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
+{
+    const RefusalCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    Hooks::state.unnamedOpen = Hooks::Fail(0, c.error);
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Hooks::state.namedCreates, c.named ? 1 : 0);
+    // In place, the file is the old one with new bytes.
+    EXPECT_EQ(StatOf(path).st_ino == inode, !c.named);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Either kind of temporary file ends up with the old file's bits and owner,
+// or, for a new file, with the bits a plain create gives.
+class ReplacementKeeps : public testing::TestWithParam<bool> {};
+
+TEST_P(ReplacementKeeps, BitsAndOwner)
+{
+    const bool unnamed = GetParam();
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, 0640, true);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    if (!unnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    const mode_t umask = ::umask(022);
+    SavePlaylist(NewPlaylist(), path);
+    SavePlaylist(NewPlaylist(), folder / "new.m3u");
+    ::umask(umask);
+
+    const struct stat replaced = StatOf(path);
+    EXPECT_NE(replaced.st_ino, inode);  // replaced, not written in place
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(replaced.st_uid, 65534u);
+    EXPECT_EQ(replaced.st_gid, 65534u);
+    EXPECT_EQ(StatOf(folder / "new.m3u").st_mode & 07777, 0644u);
+    EXPECT_EQ(Hooks::state.namedCreates, unnamed ? 0 : 2);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(folder.List(), (Names{"list.m3u", "new.m3u"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacementKeeps, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "unnamed" : "named"); });
+
+// ------------------------------------------------------- writing in place
+
+// Two names for one file: a save through one must not split them, so it
+// writes in place; the other name shows what the file holds.
+struct HardLinked {
+    std::string path, other;
+    explicit HardLinked(const TempFolder& folder, const std::string& bytes)
+        : path(folder / "list.m3u"), other(folder / "other.m3u")
+    {
+        WriteBytes(path, bytes);
+        EXPECT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
+};
+
+struct InPlaceFaultCase {
+    const char* name;
+    std::function<void(HookState&)> install;
+    std::string message;  // "(no failure)" when the save must succeed
+    std::string after;    // what the file then holds
+    bool beforeAnyWrite = false;  // the failure must come before every write
+};
+
+void PrintTo(const InPlaceFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Once the new bytes are in, a failure leaves them, followed by what remains
+// of the old file where it could not be cut.
+const std::string kNewOverOld = kNewBytes + kOldBytes.substr(kNewBytes.size());
+
+const InPlaceFaultCase kInPlaceFaultCases[] = {
+    // No space to reserve: the save fails before any old byte changes.
+    {"reserve_finds_the_disk_full", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSPC); }, "Stream write error",
+     kOldBytes, true},
+    {"reserve_over_quota", [](HookState& s) { s.fallocate = Hooks::Fail(1, EDQUOT); }, "Stream write error", kOldBytes,
+     true},
+    {"reserve_fails_otherwise", [](HookState& s) { s.fallocate = Hooks::Fail(1, EIO); }, "Stream write error",
+     kOldBytes, true},
+    // A file system that cannot reserve space is written as it is.
+    {"reserve_not_supported", [](HookState& s) { s.fallocate = Hooks::Fail(1, EOPNOTSUPP); }, "(no failure)",
+     kNewBytes},
+    {"reserve_not_implemented", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSYS); }, "(no failure)",
+     kNewBytes},
+    {"reserve_interrupted", [](HookState& s) { s.fallocate = Hooks::Fail(1, EINTR); }, "(no failure)", kNewBytes},
+    // Nothing is cut before the new bytes are in: a write that fails at
+    // once leaves the old file as it was.
+    {"disk_full_at_the_first_write", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error",
+     kOldBytes},
+    {"cut_fails", [](HookState& s) { s.ftruncate = Hooks::Fail(1, EIO); }, "Stream write error", kNewOverOld},
+    {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error", kNewBytes},
+};
+
+class InPlaceFaults : public testing::TestWithParam<InPlaceFaultCase> {};
+
+TEST_P(InPlaceFaults, FailBeforeTheOldFileChanges)
+{
+    const InPlaceFaultCase& c = GetParam();
+    TempFolder folder;
+    const HardLinked file(folder, kOldBytes);
+    Hooks hooks;
+    c.install(Hooks::state);
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }), c.message);
+    EXPECT_EQ(ReadBytes(file.other), c.after);
+    if (c.beforeAnyWrite) {
+        EXPECT_EQ(Hooks::state.writes, 0);
+    }
+    EXPECT_EQ(StatOf(file.path).st_nlink, 2u);
+    EXPECT_EQ(folder.List(), (Names{"list.m3u", "other.m3u"}));
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceFaults, testing::ValuesIn(kInPlaceFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In place, the new text goes over the old bytes and the file is then cut to
+// its length: shrinking or growing, exactly the new bytes remain.
+struct LengthCase {
+    const char* name;
+    std::string oldBytes;
+    std::vector<std::string> entries;
+    std::string newBytes;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string kLongLine(100000, 'x');
+
+const LengthCase kLengthCases[] = {
+    {"shrinking", kOldBytes, {"new one", "new two"}, kNewBytes},
+    {"growing", "a\r\n", {"new one", "new two"}, kNewBytes},
+    {"growing_far", "a\r\n", {kLongLine, kLongLine}, kLongLine + "\r\n" + kLongLine + "\r\n"},
+    {"shrinking_far", kLongLine + "\r\n", {"a"}, "a\r\n"},
+    {"same_length", "old one\r\nold two\r\n", {"new one", "new two"}, kNewBytes},
+    {"to_nothing", kOldBytes, {}, ""},
+    {"from_nothing", "", {"new one", "new two"}, kNewBytes},
+};
+
+class InPlaceLengths : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(InPlaceLengths, LeaveExactlyTheNewBytes)
+{
+    const LengthCase& c = GetParam();
+    TempFolder folder;
+    const HardLinked file(folder, c.oldBytes);
+    Hooks hooks;
+    // What the file holds when the first new byte is about to go in.
+    std::string atFirstWrite = "(no write)";
+    Hooks::state.write = [&](int call, int fd, const void* data, std::size_t size) {
+        if (call == 1)
+            atFirstWrite = ReadBytes(file.other);
+        return RealWrite(fd, data, size);
+    };
+
+    Playlist playlist;
+    Fill(playlist, c.entries);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(playlist, file.path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(file.other), c.newBytes);
+    if (!c.newBytes.empty()) {
+        EXPECT_EQ(atFirstWrite, c.oldBytes) << "the old file changed before the write";
+        // Space for the whole new text, the old length kept meanwhile.
+        EXPECT_EQ(Hooks::state.reserveModes, std::vector<int>{FALLOC_FL_KEEP_SIZE});
+        EXPECT_EQ(Hooks::state.reserved, (std::vector<off_t>{0, static_cast<off_t>(c.newBytes.size())}));
+    }
+    EXPECT_EQ(StatOf(file.path).st_nlink, 2u);
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceLengths, testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every reason to write in place, with a full disk met at the reservation or
+// at the first write, or with none: the old file whole, or the new text in
+// the same file.
+struct InPlaceReason {
+    const char* name;
+    std::function<std::string(const TempFolder&)> prepare;  // as root; returns the target
+    bool asNobody;
+};
+
+void PrintTo(const InPlaceReason& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const InPlaceReason kInPlaceReasons[] = {
+    {"several_hard_links",
+     [](const TempFolder& f) {
+         WriteBytes(f / "list.m3u", kOldBytes);
+         EXPECT_EQ(::link((f / "list.m3u").c_str(), (f / "other.m3u").c_str()), 0);
+         return f / "list.m3u";
+     },
+     false},
+    {"folder_without_write_permission",
+     [](const TempFolder& f) {
+         Own(f.Path(), 0755, false);
+         WriteBytes(f / "list.m3u", kOldBytes);
+         Own(f / "list.m3u", 0644, true);
+         return f / "list.m3u";
+     },
+     true},
+    // Writable by everyone, but owned by root: a replacement made by nobody
+    // could not be given back to root.
+    {"owner_cannot_be_kept",
+     [](const TempFolder& f) {
+         Own(f.Path(), 0777, false);
+         WriteBytes(f / "list.m3u", kOldBytes);
+         Own(f / "list.m3u", 0666, false);
+         return f / "list.m3u";
+     },
+     true},
+};
+
+struct DiskFull {
+    const char* name;
+    std::function<void(HookState&)> install;
+};
+
+const DiskFull kDiskFulls[] = {
+    {"none", [](HookState&) {}},
+    {"at_the_reservation", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSPC); }},
+    {"at_the_first_write", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }},
+};
+
+class InPlaceReasons : public testing::TestWithParam<std::tuple<InPlaceReason, DiskFull>> {};
+
+TEST_P(InPlaceReasons, KeepTheOldFileWholeOnAFullDisk)
+{
+    const auto& [reason, full] = GetParam();
+    if (reason.asNobody && Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    const std::string path = reason.prepare(folder);
+    const Names before = folder.List();
+    const ino_t inode = StatOf(path).st_ino;
+    const bool succeeds = std::string(full.name) == "none";
+
+    const std::string message = InChild(
+        [&] {
+            Hooks hooks;
+            full.install(Hooks::state);
+            const std::string message = MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
+            return message + (Hooks::state.openFds == 0 ? "" : " (a descriptor left open)");
+        },
+        reason.asNobody);
+    EXPECT_EQ(message, succeeds ? "(no failure)" : "Stream write error");
+    EXPECT_EQ(ReadBytes(path), succeeds ? kNewBytes : kOldBytes);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(folder.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceReasons,
+                         testing::Combine(testing::ValuesIn(kInPlaceReasons), testing::ValuesIn(kDiskFulls)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_disk_full_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ------------------------------------------------------ file-size limit
+
+// Over the limit, with the signal ignored as the shell ignores it, the save
+// is a write error and not the end of the process; either way of saving
+// keeps the old file whole.
+struct SizeLimitCase {
+    const char* name;
+    bool hardLinked;  // in place
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const SizeLimitCase kSizeLimitCases[] = {
+    {"replacing", false},
+    {"in_place", true},
+};
+
+class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, IsAWriteErrorThatKeepsTheOldFileWhole)
+{
+    const SizeLimitCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    if (c.hardLinked) {
+        ASSERT_EQ(::link(path.c_str(), (folder / "other.m3u").c_str()), 0);
+    }
+    const Names before = folder.List();
+    // Above the old file's length, below the new text's.
+    constexpr rlim_t kLimit = 100;
+    const std::string message = InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kLimit, kLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            Playlist playlist;
+            for (int i = 0; i < 100; ++i)
+                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
+            return MessageOf([&] { SavePlaylist(playlist, path); });
+        },
+        false);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(folder.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileSizeLimit, testing::ValuesIn(kSizeLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovrane
