@@ -7,7 +7,7 @@ E2E_TOOLS="Xvfb openbox xdotool xprop xwininfo import setpriv"
 # Any single wait ends here; a person would have given up long before.
 E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
 # Between two keys, so the window system delivers them one by one.
-E2E_KEY_DELAY=60
+E2E_KEY_DELAY=50
 
 E2E_WORK=""
 E2E_FAILURE_SHOT=""
@@ -128,7 +128,8 @@ e2e_begin() {
 
     trap e2e_cleanup EXIT
     trap 'exit 143' TERM INT
-    E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-e2e.XXXXXX")
+    # A short name: the journeys type every path in it.
+    E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tve2e.XXXXXX")
     # The unprivileged journeys reach into it too.
     chmod 755 "$E2E_WORK"
     mkdir -p "$E2E_WORK/home"
