@@ -71,7 +71,7 @@ menu() {
 context_menu() {
     client_geometry "$MAIN_WINDOW"
     # Below the menu bar, well inside ListBox1.
-    xdotool mousemove "$((CX + 120))" "$((CY + 120))" click 3
+    click 3 "$((CX + 120))" "$((CY + 120))"
     wait_menu
 }
 
@@ -506,7 +506,7 @@ journey_exit_close_button() {
     read -r left right top bottom <<<"$(window_property "$MAIN_WINDOW" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
     [ -n "$top" ] && [ "$top" -gt 0 ] || fail "openbox gave the main window no title bar"
     client_geometry "$MAIN_WINDOW"
-    xdotool mousemove "$((CX + CW + right - 10))" "$((CY - top / 2))" click 1
+    click 1 "$((CX + CW + right - 10))" "$((CY - top / 2))"
     wait_exit 0
 }
 

@@ -10,6 +10,7 @@ E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
 E2E_KEY_DELAY=50
 
 E2E_WORK=""
+E2E_LAST_INPUT=""
 E2E_FAILURE_SHOT=""
 E2E_XVFB_PID=""
 E2E_WM_PID=""
@@ -37,6 +38,7 @@ e2e_describe() {
 
 fail() {
     e2e_log "FAILED: $*"
+    [ -z "$E2E_LAST_INPUT" ] || e2e_log "last input: $E2E_LAST_INPUT"
     if [ -n "${DISPLAY:-}" ] && [ -n "$E2E_FAILURE_SHOT" ]; then
         if import -window root "$E2E_FAILURE_SHOT" 2>/dev/null; then
             e2e_log "screenshot: $E2E_FAILURE_SHOT"
@@ -255,8 +257,19 @@ wait_main_active() {
     MAIN_WINDOW=$WINDOW
 }
 
-keys() { xdotool key --delay "$E2E_KEY_DELAY" "$@"; }
-type_text() { xdotool type --delay "$E2E_KEY_DELAY" -- "$1"; }
+keys() {
+    E2E_LAST_INPUT="keys $*"
+    xdotool key --delay "$E2E_KEY_DELAY" "$@"
+}
+type_text() {
+    E2E_LAST_INPUT="typed \"$1\""
+    xdotool type --delay "$E2E_KEY_DELAY" -- "$1"
+}
+# click BUTTON X Y: the pointer to X,Y on the screen, then a click there.
+click() {
+    E2E_LAST_INPUT="button $1 at $2,$3"
+    xdotool mousemove "$2" "$3" click "$1"
+}
 
 # wait_exit CODE: the program ends by itself, with exit code CODE.
 wait_exit() {
