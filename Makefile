@@ -27,6 +27,12 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/ui/tovrane
 
+# docs/screenshot.png anew: the main window with a small playlist, on a
+# private X server.
+.PHONY: screenshot
+screenshot: build
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
