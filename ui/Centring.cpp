@@ -57,7 +57,12 @@ void CentreOnScreen(QWidget* window)
     if (screen == nullptr)
         return;
     const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    window->move(CentredFramePosition(window->size(), frame, screen->availableGeometry()));
+    const QPoint framePosition = CentredFramePosition(window->size(), frame, screen->availableGeometry());
+    // Placed by its client area, with the frame just read: move() would take
+    // the frame from the widget's own record of it, which lags behind the
+    // window manager's at the first exposure and put the client where the
+    // frame belongs.
+    window->setGeometry(QRect(framePosition + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 void CentreForFirstShowing(QWidget* window)
