@@ -162,4 +162,16 @@ inline HookState::Write FailWrite(int which, int error)
     };
 }
 
+// The first write takes only `part` bytes; every later one fails with
+// `error`: a disk that fills up in the middle of the text.
+inline HookState::Write WritePartThenFail(std::size_t part, int error)
+{
+    return [part, error](int call, int fd, const void* data, std::size_t) -> ssize_t {
+        if (call == 1)
+            return RealWrite(fd, data, part);
+        errno = error;
+        return -1;
+    };
+}
+
 }  // namespace tovrane::test

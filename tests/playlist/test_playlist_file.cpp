@@ -882,12 +882,7 @@ const WriteFaultCase kWriteFaultCases[] = {
      "Stream write error"},
     {"disk_full_after_a_part",
      [](HookState& s) {
-         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
-             if (call == 1)
-                 return RealWrite(fd, data, 5);
-             errno = ENOSPC;
-             return -1;
-         };
+         s.write = WritePartThenFail(5, ENOSPC);
      },
      "Stream write error"},
     {"write_makes_no_progress",

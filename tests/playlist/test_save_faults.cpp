@@ -212,12 +212,7 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
     {"quota_exceeded", [](HookState& s) { s.write = FailWrite(1, EDQUOT); }, "Stream write error"},
     {"disk_full_after_a_part",
      [](HookState& s) {
-         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
-             if (call == 1)
-                 return RealWrite(fd, data, 5);
-             errno = ENOSPC;
-             return -1;
-         };
+         s.write = WritePartThenFail(5, ENOSPC);
      },
      "Stream write error"},
     {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
@@ -418,12 +413,7 @@ const InPlaceFaultCase kInPlaceFaultCases[] = {
     {"reserve_not_supported_then_disk_full_after_a_part",
      [](HookState& s) {
          s.fallocate = Hooks::Fail(1, EOPNOTSUPP);
-         s.write = [](int call, int fd, const void* data, std::size_t) -> ssize_t {
-             if (call == 1)
-                 return RealWrite(fd, data, 5);
-             errno = ENOSPC;
-             return -1;
-         };
+         s.write = WritePartThenFail(5, ENOSPC);
      },
      "Stream write error", kNewBytes.substr(0, 5) + kOldBytes.substr(5)},
     // Nothing is cut before the new bytes are in: a write that fails at
