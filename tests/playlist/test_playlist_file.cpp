@@ -881,9 +881,7 @@ const WriteFaultCase kWriteFaultCases[] = {
      },
      "Stream write error"},
     {"disk_full_after_a_part",
-     [](HookState& s) {
-         s.write = WritePartThenFail(5, ENOSPC);
-     },
+     [](HookState& s) { s.write = WritePartThenFail(5, ENOSPC); },
      "Stream write error"},
     {"write_makes_no_progress",
      [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },

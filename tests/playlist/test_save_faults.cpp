@@ -211,9 +211,7 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
     {"disk_full", [](HookState& s) { s.write = FailWrite(1, ENOSPC); }, "Stream write error"},
     {"quota_exceeded", [](HookState& s) { s.write = FailWrite(1, EDQUOT); }, "Stream write error"},
     {"disk_full_after_a_part",
-     [](HookState& s) {
-         s.write = WritePartThenFail(5, ENOSPC);
-     },
+     [](HookState& s) { s.write = WritePartThenFail(5, ENOSPC); },
      "Stream write error"},
     {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
     // Close 1 is the writability probe of the old file, close 2 the new one.
