@@ -197,6 +197,11 @@ start_program_as_nobody() {
     mkdir -p "$E2E_WORK/nobody/runtime"
     chmod 700 "$E2E_WORK/nobody/runtime"
     chown -R 65534:65534 "$E2E_WORK/nobody"
+    # The build may lie where that user cannot enter (a clone in root's
+    # home), so it runs a copy in the scratch folder, under the same name.
+    mkdir -p "$E2E_WORK/bin"
+    cp "$E2E_PROGRAM" "$E2E_WORK/bin/"
+    local E2E_PROGRAM="$E2E_WORK/bin/${E2E_PROGRAM##*/}"
     e2e_launch "$E2E_WORK/nobody" setpriv --reuid=65534 --regid=65534 --clear-groups
 }
 
