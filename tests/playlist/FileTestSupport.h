@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
 
 namespace tovrane::test {
 
@@ -140,6 +143,25 @@ inline std::string InChild(const std::function<std::string()>& body, bool asNobo
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "(child failed: " + result + ")";
     return result;
+}
+
+// Saves a list of 100 entries to `path` in a child whose files may grow to
+// `limit` bytes, with SIGXFSZ ignored as the program ignores it; returns the
+// save's failure message.
+inline std::string SaveUnderFileSizeLimit(const std::string& path, rlim_t limit)
+{
+    return InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lowered{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+                return std::string("(setrlimit failed)");
+            Playlist playlist;
+            for (int i = 0; i < 100; ++i)
+                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
+            return MessageOf([&] { SavePlaylist(playlist, path); });
+        },
+        false);
 }
 
 // Dropping to another user and giving files away take root; elsewhere the

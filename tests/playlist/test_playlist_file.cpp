@@ -962,18 +962,7 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     WriteBytes(path, kOldBytes);
-    const std::string message = InChild(
-        [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100, 100};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return std::string("(setrlimit failed)");
-            Playlist playlist;
-            for (int i = 0; i < 100; ++i)
-                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
-            return MessageOf([&] { SavePlaylist(playlist, path); });
-        },
-        false);
+    const std::string message = SaveUnderFileSizeLimit(path, 100);
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadBytes(path), kOldBytes);
     EXPECT_EQ(folder.List(), std::vector<std::string>{"list.m3u"});

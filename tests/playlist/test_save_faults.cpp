@@ -625,18 +625,7 @@ TEST_P(FileSizeLimit, IsAWriteErrorThatKeepsTheOldFileWhole)
     const Names before = folder.List();
     // Above the old file's length, below the new text's.
     constexpr rlim_t kLimit = 100;
-    const std::string message = InChild(
-        [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{kLimit, kLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return std::string("(setrlimit failed)");
-            Playlist playlist;
-            for (int i = 0; i < 100; ++i)
-                playlist.Add("/music/track " + std::to_string(i) + ".mp3");
-            return MessageOf([&] { SavePlaylist(playlist, path); });
-        },
-        false);
+    const std::string message = SaveUnderFileSizeLimit(path, kLimit);
     EXPECT_EQ(message, "Stream write error");
     EXPECT_EQ(ReadBytes(path), kOldBytes);
     EXPECT_EQ(folder.List(), before);
