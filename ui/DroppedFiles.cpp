@@ -49,14 +49,16 @@ Qt::DropAction ActionFor(Qt::DropActions offered)
     return Qt::IgnoreAction;
 }
 
-bool Acceptable(const QDropEvent& event)
+// The files a drag or drop may hand over: none when it offers no action
+// this target takes.
+std::vector<std::string> FilesOf(const QDropEvent& event)
 {
     if (ActionFor(event.possibleActions()) == Qt::IgnoreAction || event.mimeData() == nullptr)
-        return false;
+        return {};
     try {
-        return !DroppedFiles(*event.mimeData()).empty();
+        return DroppedFiles(*event.mimeData());
     } catch (...) {
-        return false;  // no memory to look: no drop
+        return {};  // no memory to look: no drop
     }
 }
 
@@ -86,7 +88,7 @@ std::vector<std::string> DroppedFiles(const QMimeData& data)
     return FilesInUriList(data.data(kUriList));
 }
 
-FileDropTarget::FileDropTarget(QWidget* target, std::function<void(const QMimeData&)> onDrop)
+FileDropTarget::FileDropTarget(QWidget* target, OnDrop onDrop)
     : QObject(target), onDrop_(std::move(onDrop))
 {
     target->setAcceptDrops(true);
@@ -103,7 +105,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
         // may name thousands of files.
         if (event->type() == QEvent::DragEnter || drag->mimeData() != judged_) {
             judged_ = drag->mimeData();
-            acceptable_ = Acceptable(*drag);
+            acceptable_ = !FilesOf(*drag).empty();
         }
         if (acceptable_ && ActionFor(drag->possibleActions()) != Qt::IgnoreAction) {
             drag->setDropAction(ActionFor(drag->possibleActions()));
@@ -120,13 +122,14 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         judged_ = nullptr;
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!Acceptable(*drop)) {
+        const std::vector<std::string> files = FilesOf(*drop);
+        if (files.empty()) {
             drop->ignore();
             return true;
         }
         drop->setDropAction(ActionFor(drop->possibleActions()));
         drop->accept();
-        onDrop_(*drop->mimeData());
+        onDrop_(files);
         return true;
     }
     default:

@@ -32,17 +32,18 @@ std::vector<std::string> DroppedFiles(const QMimeData& data);
 // Makes target take drops of local files, and only those: a drag that
 // carries at least one is accepted as a copy (or a link, when the source
 // offers no copy; never a move, which would have the source delete its
-// files), and its drop is handed to onDrop. The drag events never reach
+// files), and the files of its drop are handed to onDrop. The drag events never reach
 // target itself. Owned by target.
 class FileDropTarget final : public QObject {
 public:
-    FileDropTarget(QWidget* target, std::function<void(const QMimeData&)> onDrop);
+    using OnDrop = std::function<void(const std::vector<std::string>& files)>;
+    FileDropTarget(QWidget* target, OnDrop onDrop);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<void(const QMimeData&)> onDrop_;
+    OnDrop onDrop_;
     const QMimeData* judged_ = nullptr;  // the data of the drag under way
     bool acceptable_ = false;            // whether it holds a local file
 };

@@ -5,7 +5,6 @@
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
-#include "ui/DroppedFiles.h"
 #include "ui/EditField.h"
 #include "ui/EntryText.h"
 #include "ui/FailureDisplay.h"
@@ -79,10 +78,10 @@ void TForm1::Button2Click()
     });
 }
 
-void TForm1::ListBox1DragDrop(const QMimeData& data)
+void TForm1::ListBox1DragDrop(const std::vector<std::string>& files)
 {
     Guard([&] {
-        for (const std::string& file : DroppedFiles(data))
+        for (const std::string& file : files)
             AddFile(playlist_, file);
     });
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -17,7 +18,6 @@
 #include "ui/WindowFont.h"
 
 class QAction;
-class QMimeData;
 class QGroupBox;
 class QMenu;
 class QMenuBar;
@@ -131,7 +131,7 @@ public slots:
     void Abouy1Click();
     void Exit2Click();
     // Local files dropped onto ListBox1, added as Add File adds a file.
-    void ListBox1DragDrop(const QMimeData& data);
+    void ListBox1DragDrop(const std::vector<std::string>& files);
 
 private:
     // Unit1Layout.cpp: the window's description.

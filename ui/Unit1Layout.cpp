@@ -253,7 +253,7 @@ void TForm1::BindEvents()
 {
     connect(ListBox1, &ListBox::Click, this, &TForm1::ListBox1Click);
     // Drops land on the list's viewport, where its rows are.
-    new FileDropTarget(ListBox1->viewport(), [this](const QMimeData& data) { ListBox1DragDrop(data); });
+    new FileDropTarget(ListBox1->viewport(), [this](const std::vector<std::string>& files) { ListBox1DragDrop(files); });
     const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
         {Button1, &TForm1::Button1Click}, {BitBtn1, &TForm1::BitBtn1Click}, {BitBtn2, &TForm1::BitBtn2Click},
         {Button7, &TForm1::Button7Click}, {Button8, &TForm1::Button8Click}, {Button2, &TForm1::Button2Click},
