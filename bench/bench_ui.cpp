@@ -35,9 +35,9 @@
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
-#include "ui/EntryText.h"
-#include "ui/ListBox.h"
 #include "ui/Unit1.h"
+#include "ui/base/EntryText.h"
+#include "ui/widgets/ListBox.h"
 
 extern char** environ;
 

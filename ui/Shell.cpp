@@ -16,12 +16,12 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
-#include "ui/AppIcon.h"
-#include "ui/Centring.h"
-#include "ui/EntryText.h"
-#include "ui/FailureDisplay.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/base/EntryText.h"
+#include "ui/base/FailureDisplay.h"
+#include "ui/widgets/AppIcon.h"
+#include "ui/widgets/Centring.h"
 
 namespace tovrane {
 

@@ -5,12 +5,12 @@
 
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
-#include "ui/EditField.h"
-#include "ui/EntryText.h"
-#include "ui/FailureDisplay.h"
-#include "ui/ListBox.h"
-#include "ui/PlaylistModel.h"
 #include "ui/Unit2.h"
+#include "ui/base/EntryText.h"
+#include "ui/base/FailureDisplay.h"
+#include "ui/widgets/EditField.h"
+#include "ui/widgets/ListBox.h"
+#include "ui/widgets/PlaylistModel.h"
 
 namespace tovrane {
 

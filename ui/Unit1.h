@@ -13,9 +13,9 @@
 #include <QMainWindow>
 
 #include "playlist/Playlist.h"
-#include "ui/EditField.h"
-#include "ui/FileDialogs.h"
-#include "ui/WindowFont.h"
+#include "ui/widgets/EditField.h"
+#include "ui/widgets/FileDialogs.h"
+#include "ui/widgets/WindowFont.h"
 
 class QAction;
 class QGroupBox;

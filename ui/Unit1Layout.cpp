@@ -10,16 +10,16 @@
 
 #include <climits>
 
-#include "ui/AccessKeys.h"
-#include "ui/AppIcon.h"
-#include "ui/DroppedFiles.h"
-#include "ui/EditField.h"
-#include "ui/Glyphs.h"
-#include "ui/GroupBoxStyle.h"
-#include "ui/ListBox.h"
-#include "ui/MenuStyle.h"
-#include "ui/PlaylistModel.h"
 #include "ui/Unit1.h"
+#include "ui/widgets/AccessKeys.h"
+#include "ui/widgets/AppIcon.h"
+#include "ui/widgets/DroppedFiles.h"
+#include "ui/widgets/EditField.h"
+#include "ui/widgets/Glyphs.h"
+#include "ui/widgets/GroupBoxStyle.h"
+#include "ui/widgets/ListBox.h"
+#include "ui/widgets/MenuStyle.h"
+#include "ui/widgets/PlaylistModel.h"
 
 namespace tovrane {
 

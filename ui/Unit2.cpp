@@ -7,11 +7,11 @@
 #include <QPushButton>
 
 #include "ui/AboutSettings.h"
-#include "ui/AppIcon.h"
-#include "ui/Centring.h"
-#include "ui/FailureDisplay.h"
-#include "ui/UrlOpener.h"
-#include "ui/WindowFont.h"
+#include "ui/base/FailureDisplay.h"
+#include "ui/widgets/AppIcon.h"
+#include "ui/widgets/Centring.h"
+#include "ui/widgets/UrlOpener.h"
+#include "ui/widgets/WindowFont.h"
 
 namespace tovrane {
 namespace {

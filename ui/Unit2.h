@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QPoint>
 
-#include "ui/WindowFont.h"
+#include "ui/widgets/WindowFont.h"
 
 class QLabel;
 class QPushButton;

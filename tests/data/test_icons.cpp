@@ -1,7 +1,7 @@
 // The installed icons against the window's own icon: the same drawing at
 // every size, pure black on transparent (no blurred edge), and the scalable
 // one drawn exactly as the 32 px one.
-#include "ui/AppIcon.h"
+#include "ui/widgets/AppIcon.h"
 
 #include <QDir>
 #include <QImage>

@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include "playlist/Commands.h"
-#include "ui/ListBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/widgets/ListBox.h"
 
 struct MainWindowFixture {
     std::unique_ptr<tovrane::TForm1> form;

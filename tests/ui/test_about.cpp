@@ -19,7 +19,7 @@
 #include "ui/Shell.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
-#include "ui/UrlOpener.h"
+#include "ui/widgets/UrlOpener.h"
 
 using tovrane::TAboutfrx;
 

@@ -11,7 +11,7 @@
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
-#include "ui/DroppedFiles.h"
+#include "ui/widgets/DroppedFiles.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
-#include "ui/Glyphs.h"
-#include "ui/FailureDisplay.h"
-#include "ui/WindowFont.h"
+#include "ui/base/FailureDisplay.h"
+#include "ui/widgets/Glyphs.h"
+#include "ui/widgets/WindowFont.h"
 
 using tovrane::TForm1;
 

@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include "playlist/PlaylistFile.h"
-#include "ui/ListBox.h"
-#include "ui/PlaylistModel.h"
 #include "ui/Unit1.h"
+#include "ui/widgets/ListBox.h"
+#include "ui/widgets/PlaylistModel.h"
 
 using namespace tovrane;
 

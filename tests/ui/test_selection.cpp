@@ -16,7 +16,7 @@
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
-#include "ui/EntryText.h"
+#include "ui/base/EntryText.h"
 
 namespace {
 

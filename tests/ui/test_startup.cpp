@@ -27,10 +27,10 @@
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalWatcher.h"
-#include "ui/AppIcon.h"
 #include "ui/Shell.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/widgets/AppIcon.h"
 
 using tovrane::Aboutfrx;
 using tovrane::Form1;

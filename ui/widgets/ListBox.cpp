@@ -1,4 +1,4 @@
-#include "ui/ListBox.h"
+#include "ui/widgets/ListBox.h"
 
 #include <algorithm>
 
@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "ui/PlaylistModel.h"
-#include "ui/FailureDisplay.h"
+#include "ui/base/FailureDisplay.h"
+#include "ui/widgets/PlaylistModel.h"
 
 namespace tovrane {
 

@@ -1,11 +1,11 @@
-#include "ui/GroupBoxStyle.h"
+#include "ui/widgets/GroupBoxStyle.h"
 
 #include <algorithm>
 
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 
-#include "ui/WindowFont.h"
+#include "ui/widgets/WindowFont.h"
 
 namespace tovrane {
 

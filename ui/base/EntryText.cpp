@@ -1,4 +1,4 @@
-#include "ui/EntryText.h"
+#include "ui/base/EntryText.h"
 
 namespace tovrane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "ui/EntryText.h"
+#include "ui/base/EntryText.h"
 
 using tovrane::EditToEntry;
 using tovrane::EntryToDisplay;

@@ -1,4 +1,4 @@
-#include "ui/Centring.h"
+#include "ui/widgets/Centring.h"
 
 #include <algorithm>
 

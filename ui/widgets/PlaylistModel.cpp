@@ -1,6 +1,6 @@
-#include "ui/PlaylistModel.h"
+#include "ui/widgets/PlaylistModel.h"
 
-#include "ui/EntryText.h"
+#include "ui/base/EntryText.h"
 
 namespace tovrane {
 

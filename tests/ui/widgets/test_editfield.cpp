@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/EditField.h"
+#include "ui/widgets/EditField.h"
 
 using tovrane::EditField;
 

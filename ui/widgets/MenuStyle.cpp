@@ -1,4 +1,4 @@
-#include "ui/MenuStyle.h"
+#include "ui/widgets/MenuStyle.h"
 
 #include <QStyleOptionMenuItem>
 

@@ -1,10 +1,10 @@
-#include "ui/FailureDisplay.h"
+#include "ui/base/FailureDisplay.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 
-#include "ui/EntryText.h"
+#include "ui/base/EntryText.h"
 
 namespace tovrane {
 

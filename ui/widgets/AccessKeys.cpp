@@ -1,4 +1,4 @@
-#include "ui/AccessKeys.h"
+#include "ui/widgets/AccessKeys.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

@@ -9,9 +9,9 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
-#include "ui/GroupBoxStyle.h"
 #include "ui/Unit1.h"
-#include "ui/WindowFont.h"
+#include "ui/widgets/GroupBoxStyle.h"
+#include "ui/widgets/WindowFont.h"
 
 Q_DECLARE_METATYPE(tovrane::WindowScale)
 

@@ -1,4 +1,4 @@
-#include "ui/UrlOpener.h"
+#include "ui/widgets/UrlOpener.h"
 
 #include <utility>
 

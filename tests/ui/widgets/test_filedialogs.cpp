@@ -21,9 +21,9 @@
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
-#include "ui/FileDialogs.h"
-#include "ui/ListBox.h"
 #include "ui/Unit1.h"
+#include "ui/widgets/FileDialogs.h"
+#include "ui/widgets/ListBox.h"
 
 using tovrane::Playlist;
 using tovrane::TFileDialog;

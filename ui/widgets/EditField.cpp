@@ -1,4 +1,4 @@
-#include "ui/EditField.h"
+#include "ui/widgets/EditField.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "tests/ui/ModalWatcher.h"
-#include "ui/FailureDisplay.h"
+#include "ui/base/FailureDisplay.h"
 
 class TestFailureDisplay : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "ui/DroppedFiles.h"
+#include "ui/widgets/DroppedFiles.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "ui/FileDialogs.h"
+#include "ui/widgets/FileDialogs.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "ui/FailureDisplay.h"
+#include "ui/base/FailureDisplay.h"
 
 namespace tovrane {
 

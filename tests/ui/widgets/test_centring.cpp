@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "ui/Centring.h"
 #include "ui/Unit2.h"
+#include "ui/widgets/Centring.h"
 
 using tovrane::CentredFramePosition;
 using tovrane::CentreForFirstShowing;

@@ -1,4 +1,4 @@
-#include "ui/WindowFont.h"
+#include "ui/widgets/WindowFont.h"
 
 #include <cmath>
 #include <cstdlib>

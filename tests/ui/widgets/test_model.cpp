@@ -12,8 +12,8 @@
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
-#include "ui/EntryText.h"
-#include "ui/PlaylistModel.h"
+#include "ui/base/EntryText.h"
+#include "ui/widgets/PlaylistModel.h"
 
 using namespace tovrane;
 
