@@ -1,6 +1,8 @@
 // Entries are bytes; Qt's widgets speak UTF-16. These conversions are
 // lossless: valid UTF-8 is decoded as such, and every byte that is not part
-// of valid UTF-8 maps to the private code point U+DC80 + byte, so that
+// of valid UTF-8 maps to the lone low surrogate U+DC80 + byte (the
+// surrogateescape scheme: no valid UTF-16 text holds a lone surrogate, so
+// the escapes never meet a real character), so that
 // EditToEntry(EntryToEdit(b)) == b for every byte string b.
 //
 // "Valid" is strict UTF-8: no overlong forms, no encoded surrogates

@@ -65,23 +65,31 @@ private slots:
     void look_data()
     {
         QTest::addColumn<tovrane::WindowScale>("scale");
-        QTest::newRow("design_scale") << tovrane::WindowScale{};
+        QTest::addColumn<int>("top");     // the frame's shadow line; the highlight below it
+        QTest::addColumn<int>("indent");  // where the title starts
+        // At the design scale the classic window's own figures: 13-pixel
+        // text, the line at row 5, the title 8 pixels in.
+        QTest::newRow("design_scale") << tovrane::WindowScale{} << 5 << 8;
+        // Scaled, the line stays at half the text height and the indent
+        // grows with the text.
         for (const int pixels : {17, 22}) {
             const tovrane::WindowScale scale{pixels, tovrane::TextHeight(tovrane::WindowFont(pixels))};
-            QTest::newRow(qPrintable(QStringLiteral("font_%1_pixels").arg(pixels))) << scale;
+            QTest::newRow(qPrintable(QStringLiteral("font_%1_pixels").arg(pixels)))
+                << scale << scale.textHeight / 2 - 1 << scale.Scale(8);
         }
     }
 
     void look()
     {
         QFETCH(tovrane::WindowScale, scale);
+        QFETCH(int, top);
+        QFETCH(int, indent);
         tovrane::TForm1 form(nullptr, scale);
         QGroupBox& box = *form.GroupBox1;
         QCOMPARE(box.geometry(), scale.Scale(QRect(8, 308, 433, 73)));  // the layout's place, unchanged
 
         const int textHeight = box.fontMetrics().height();
-        const int top = textHeight / 2 - 1;  // the shadow line; the highlight below it
-        const int indent = tovrane::MulDiv(tovrane::GroupBoxStyle::kDesignTitleIndent, textHeight, tovrane::kDesignTextHeight);
+        QCOMPARE(textHeight, scale.textHeight);
         const QRect title(indent, 0, box.fontMetrics().horizontalAdvance(box.title()), textHeight);
 
         const QImage image = box.grab().toImage();
