@@ -243,6 +243,40 @@ TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
 INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A save writes its text a part at a time: a text of many parts comes out
+// whole wherever the parts end, inside an entry, between CR and LF, or
+// between lines. Short lines after a first entry of 1, 2 or 3 bytes put a
+// part's end on each byte of a line in turn; long entries put it inside
+// them.
+TEST(SavingRules, LongTextComesOutWholeWhereverItsPartsEnd)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    std::vector<Entries> lists;
+    for (std::size_t first = 1; first <= 3; ++first) {
+        Entries entries(300000, "a");
+        entries.front() = std::string(first, 'f');
+        lists.push_back(entries);
+    }
+    Entries longEntries;
+    for (std::size_t i = 0; i < 40; ++i)
+        longEntries.push_back(std::string(64 * 1024 - i * 7, static_cast<char>('A' + i % 26)));
+    lists.push_back(longEntries);
+    for (const Entries& entries : lists) {
+        SCOPED_TRACE("first entry " + std::to_string(entries.front().size()) + " bytes");
+        Playlist playlist;
+        std::string expected;
+        for (const std::string& entry : entries) {
+            playlist.Add(entry);
+            expected += entry + "\r\n";
+        }
+        SavePlaylist(playlist, file);
+        const std::string saved = ReadBytes(file);
+        ASSERT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);  // too long to print
+    }
+}
+
 // How lines end is known only at the first line end, which may come many
 // blocks into the file: here it falls on every boundary of the small block
 // sizes, after a byte-order mark or without one.
