@@ -32,6 +32,7 @@ using detail::Unusable;
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+constexpr std::string_view kMark = "\xEF\xBB\xBF";  // UTF-8's byte-order mark
 
 [[noreturn]] void ThrowCannotCreate(const std::string& fileName)
 {
@@ -43,6 +44,18 @@ constexpr char kLf = '\n';
     throw Failure("Stream write error");
 }
 
+// Whether the file must start with an empty line for `first`, the first
+// entry, to read back as it is. A reader takes the file's first line end for
+// the kind of every line end, so a first entry whose first line end would be
+// a lone LF would make each LF of the file end a line; and it takes the mark
+// at the file's very start for no data. Readers drop empty lines, so the
+// one written ahead costs nothing on the way back.
+bool NeedsLeadingLine(std::string_view first) noexcept
+{
+    const std::size_t end = first.find_first_of("\r\n");
+    return (end != std::string_view::npos && first[end] == kLf) || first.starts_with(kMark);
+}
+
 // The file's text, written out entry by entry rather than built whole: a
 // copy the size of the file would cost as much memory as the playlist, and
 // filling it, fresh, most of a save's time. Its length is known before any
@@ -51,6 +64,8 @@ class Text {
 public:
     explicit Text(const Playlist& playlist) : playlist_(playlist), count_(playlist.Count())
     {
+        leadingLine_ = count_ > 0 && NeedsLeadingLine(playlist.View(0));
+        size_ = leadingLine_ ? 2 : 0;
         for (int i = 0; i < count_; ++i)
             size_ += playlist.View(i).size() + 2;
         buffered_ = std::min(size_, kBufferSize);
@@ -87,6 +102,10 @@ public:
             return 0;
         };
         static constexpr char kLineEnd[] = {kCr, kLf};
+        if (leadingLine_) {
+            if (const int error = put(kLineEnd, 2); error != 0)
+                return error;
+        }
         for (int i = 0; i < count_; ++i) {
             const std::string_view entry = playlist_.View(i);
             if (static_cast<std::size_t>(end - out) >= entry.size() + 2) {
@@ -116,6 +135,7 @@ private:
 
     const Playlist& playlist_;
     const int count_;
+    bool leadingLine_ = false;
     std::size_t size_ = 0;
     std::size_t buffered_ = 0;                 // the buffer's length
     std::unique_ptr<char, FreeBytes> buffer_;  // scratch space for WriteTo
