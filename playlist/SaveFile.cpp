@@ -81,7 +81,7 @@ public:
     // Writes the whole text to `fd` from its current offset. Returns 0 or
     // the errno of the write that failed. Can be called again for another
     // file.
-    int WriteTo(int fd) const noexcept
+    int WriteTo(int fd) const
     {
         char* const begin = buffer_.get();
         char* const end = begin + buffered_;
