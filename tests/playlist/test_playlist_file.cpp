@@ -412,11 +412,11 @@ public:
     NoFlush& operator=(const NoFlush&) = delete;
 };
 
-// Random entries: any bytes but NUL, CR and 26, which no line can hold,
-// none empty and none starting with "#", which a reader drops by design.
+// Random entries: any bytes but NUL, CR and 26, which no line can hold.
 // The bytes that decide how a file reads (LF, the mark, "#") come often,
 // the first entry holds an LF or starts with the mark in many cases, and
-// the lengths run up to the longest entry a playlist takes.
+// the lengths run up to the longest entry a playlist takes. Now and then an
+// entry is empty or starts with "#", which a reader drops by design.
 class RandomEntries {
 public:
     explicit RandomEntries(std::uint32_t seed) : random_(seed) {}
@@ -424,8 +424,11 @@ public:
     Entries Next()
     {
         Entries entries(Pick(1, 12));
-        for (std::string& entry : entries)
+        for (std::string& entry : entries) {
             entry = Entry();
+            if (Chance(12))
+                entry = Chance(2) ? "" : "#" + entry.substr(1);
+        }
         std::string& first = entries.front();
         if (Chance(3))
             first.insert(Pick(0, first.size()), "\n");
@@ -471,6 +474,17 @@ private:
     std::mt19937 random_;
 };
 
+// The entries a reader keeps: none empty, none starting with "#".
+Entries Kept(const Entries& entries)
+{
+    Entries kept;
+    for (const std::string& entry : entries) {
+        if (!entry.empty() && entry.front() != '#')
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
 TEST(RoundTrip, RandomEntriesLoadBackTheSame)
 {
     TempFolder folder;
@@ -489,7 +503,7 @@ TEST(RoundTrip, RandomEntriesLoadBackTheSame)
         BlockSize size(blockSize);
         Playlist again;
         LoadPlaylist(again, file);
-        ASSERT_EQ(Difference(EntriesOf(again), entries), "") << "round " << round;
+        ASSERT_EQ(Difference(EntriesOf(again), Kept(entries)), "") << "round " << round;
     }
 }
 
