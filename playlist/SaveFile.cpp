@@ -1,14 +1,14 @@
-// Writing playlist files: the whole text is built in memory, then written to
-// a temporary file that is renamed over the old one, or, where a rename
-// cannot serve, written in place over the old bytes.
+// Writing playlist files: the text is written, entry by entry through a
+// small buffer, to a temporary file that is renamed over the old one, or,
+// where a rename cannot serve, in place over the old bytes.
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,7 @@
 
 #include "playlist/Failure.h"
 #include "playlist/detail/FileNames.h"
-#include "playlist/detail/HugePages.h"
+#include "playlist/detail/File.h"
 #include "playlist/detail/Os.h"
 
 namespace tovrane {
@@ -32,6 +32,7 @@ using detail::Unusable;
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+constexpr std::string_view kMark = "\xEF\xBB\xBF";  // UTF-8's byte-order mark
 
 [[noreturn]] void ThrowCannotCreate(const std::string& fileName)
 {
@@ -43,48 +44,102 @@ constexpr char kLf = '\n';
     throw Failure("Stream write error");
 }
 
-struct FreeBytes {
-    void operator()(char* bytes) const noexcept { std::free(bytes); }
-};
-
-// A large text lands in fresh memory, and faulting it in page by page costs
-// about as much as copying the entries; huge pages spare most of that.
-char* AllocateText(std::size_t size) noexcept
+// Whether the file must start with an empty line for `first`, the first
+// entry, to read back as it is. A reader takes the file's first line end for
+// the kind of every line end, so a first entry whose first line end would be
+// a lone LF would make each LF of the file end a line; and it takes the mark
+// at the file's very start for no data. Readers drop empty lines, so the
+// one written ahead costs nothing on the way back.
+bool NeedsLeadingLine(std::string_view first) noexcept
 {
-    if (size < detail::kHugePage)
-        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    const std::size_t rounded = detail::WholeHugePages(size);
-    void* bytes = std::aligned_alloc(detail::kHugePage, rounded);
-    if (bytes != nullptr)
-        ::madvise(bytes, rounded, MADV_HUGEPAGE);  // a hint; failing it costs only speed
-    return static_cast<char*>(bytes);
+    const std::size_t end = first.find_first_of("\r\n");
+    return (end != std::string_view::npos && first[end] == kLf) || first.starts_with(kMark);
 }
 
-struct Text {
-    std::unique_ptr<char, FreeBytes> bytes;
-    std::size_t size = 0;
-};
-
-Text BuildText(const Playlist& playlist)
-{
-    const int count = playlist.Count();
-    std::size_t size = 0;
-    for (int i = 0; i < count; ++i)
-        size += playlist.View(i).size() + 2;
-    Text text{std::unique_ptr<char, FreeBytes>(AllocateText(size)), size};
-    if (text.bytes == nullptr)
-        ThrowWriteError();  // nothing could be written
-    char* out = text.bytes.get();
-    for (int i = 0; i < count; ++i) {
-        const std::string_view entry = playlist.View(i);
-        if (!entry.empty())
-            std::memcpy(out, entry.data(), entry.size());
-        out += entry.size();
-        *out++ = kCr;
-        *out++ = kLf;
+// The file's text, written out entry by entry rather than built whole: a
+// copy the size of the file would cost as much memory as the playlist, and
+// filling it, fresh, most of a save's time. Its length is known before any
+// byte is written, for the in-place path's reservation and size limit.
+class Text {
+public:
+    explicit Text(const Playlist& playlist) : playlist_(playlist), count_(playlist.Count())
+    {
+        leadingLine_ = count_ > 0 && NeedsLeadingLine(playlist.View(0));
+        size_ = leadingLine_ ? 2 : 0;
+        for (int i = 0; i < count_; ++i)
+            size_ += playlist.View(i).size() + 2;
+        buffered_ = std::min(size_, kBufferSize);
+        if (buffered_ != 0) {
+            buffer_.reset(static_cast<char*>(std::malloc(buffered_)));
+            if (buffer_ == nullptr)
+                ThrowWriteError();  // nothing could be written
+        }
     }
-    return text;
-}
+
+    std::size_t Size() const noexcept { return size_; }
+
+    // Writes the whole text to `fd` from its current offset. Returns 0 or
+    // the errno of the write that failed. Can be called again for another
+    // file.
+    int WriteTo(int fd) const
+    {
+        char* const begin = buffer_.get();
+        char* const end = begin + buffered_;
+        char* out = begin;
+        const auto put = [&](const char* bytes, std::size_t size) {
+            while (size > 0) {
+                if (out == end) {
+                    if (const int error = detail::WriteAll(fd, begin, buffered_); error != 0)
+                        return error;
+                    out = begin;
+                }
+                const std::size_t n = std::min(size, static_cast<std::size_t>(end - out));
+                std::memcpy(out, bytes, n);
+                out += n;
+                bytes += n;
+                size -= n;
+            }
+            return 0;
+        };
+        static constexpr char kLineEnd[] = {kCr, kLf};
+        if (leadingLine_) {
+            if (const int error = put(kLineEnd, 2); error != 0)
+                return error;
+        }
+        for (int i = 0; i < count_; ++i) {
+            const std::string_view entry = playlist_.View(i);
+            if (static_cast<std::size_t>(end - out) >= entry.size() + 2) {
+                // The common case, kept short: the line fits as it is.
+                if (!entry.empty())
+                    std::memcpy(out, entry.data(), entry.size());
+                out += entry.size();
+                *out++ = kCr;
+                *out++ = kLf;
+                continue;
+            }
+            if (const int error = put(entry.data(), entry.size()); error != 0)
+                return error;
+            if (const int error = put(kLineEnd, 2); error != 0)
+                return error;
+        }
+        return detail::WriteAll(fd, begin, static_cast<std::size_t>(out - begin));
+    }
+
+private:
+    struct FreeBytes {
+        void operator()(char* bytes) const noexcept { std::free(bytes); }
+    };
+    // Whole pages, so that every write but the last covers whole pages of
+    // the file.
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    const Playlist& playlist_;
+    const int count_;
+    bool leadingLine_ = false;
+    std::size_t size_ = 0;
+    std::size_t buffered_ = 0;                 // the buffer's length
+    std::unique_ptr<char, FreeBytes> buffer_;  // scratch space for WriteTo
+};
 
 // Follows symbolic links in the last component of `name`, so that a save
 // gives the link's target the new content and leaves the link a link.
@@ -162,26 +217,17 @@ int NameUnnamed(int fd, const std::string& path, std::string& temp)
     });
 }
 
-// Closes the temporary file and removes its name, if it has one yet.
-void Discard(int fd, const std::string& temp)
-{
-    detail::Close(fd);
-    if (!temp.empty())
-        ::unlink(temp.c_str());
-}
-
 // Syncing a folder makes its rename durable. A folder we may write but not
 // read cannot be opened for it; the rename then stands as it is.
 int SyncFolder(const std::string& path)
 {
-    int fd = -1;
-    if (const int error = detail::Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
-        error != 0)
+    detail::File folder;
+    if (const int error = folder.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); error != 0)
         return error == EACCES ? 0 : error;
-    int error = detail::Fsync(fd);
+    int error = detail::Fsync(folder.Descriptor());
     if (error == EINVAL)  // the file system has nothing to sync for folders
         error = 0;
-    const int closeError = detail::Close(fd);
+    const int closeError = folder.Close();
     return error != 0 ? error : closeError;
 }
 
@@ -204,13 +250,12 @@ enum class Replaced {
 // Only a kill between the link and the rename leaves a named file.
 Replaced Replace(const std::string& path, const struct stat* old, const Text& text, bool unnamed)
 {
-    std::string temp;  // empty while the file has no name
-    int fd = -1;
+    detail::File file;  // unnamed until it is linked, and removed unless renamed
     // A new file gets the bits a plain create would give it (0666 less the
     // umask); a replaced one gets the old file's bits below.
     const mode_t mode = old != nullptr ? 0600 : 0666;
     if (unnamed) {
-        const int error = detail::Open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode, fd);
+        const int error = file.Open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         // EISDIR: a kernel older than unnamed files takes the flag for a
         // plain folder open.
         if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
@@ -218,46 +263,43 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
         if (error != 0)
             return Replaced::inPlace;
     } else {
+        std::string temp;
         const int error = ClaimName(path, temp, [&](const char* name) {
-            return detail::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
+            return file.Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         });
         if (error != 0)
             return Replaced::inPlace;
+        file.SetName(std::move(temp));
     }
+    const int fd = file.Descriptor();
     if (old != nullptr) {
         // Replacing a file we cannot give its owner back would hand it to us.
         struct stat fresh {};
         const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
-        if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0) {
-            Discard(fd, temp);
+        if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0)
             return Replaced::inPlace;
-        }
     }
-    int error = detail::WriteAll(fd, text.bytes.get(), text.size);
+    int error = text.WriteTo(fd);
     if (error == 0)
         error = detail::Fsync(fd);
-    if (error == 0 && temp.empty()) {
+    if (error == 0 && !file.Named()) {
+        std::string temp;
         error = NameUnnamed(fd, path, temp);
         // A full folder fails the save. Any other refusal (no /proc, and no
         // privilege for the direct way) leaves the named way, at the cost of
         // writing the text again.
-        if (error != 0 && !IsFull(error)) {
-            Discard(fd, temp);
+        if (error != 0 && !IsFull(error))
             return Replaced::named;
-        }
+        file.SetName(std::move(temp));  // stays empty where the link failed
     }
-    const int closeError = detail::Close(fd);
-    if (error != 0 || closeError != 0) {
-        if (!temp.empty())
-            ::unlink(temp.c_str());
+    const int closeError = file.Close();
+    if (error != 0 || closeError != 0)
         ThrowWriteError();
-    }
-    if (detail::Rename(temp.c_str(), path.c_str()) != 0) {
-        // A target that cannot be renamed over (a mount point of its own)
-        // may still be written; whether it can, writing in place finds out.
-        ::unlink(temp.c_str());
+    // A target that cannot be renamed over (a mount point of its own) may
+    // still be written; whether it can, writing in place finds out.
+    if (detail::Rename(file.Name().c_str(), path.c_str()) != 0)
         return Replaced::inPlace;
-    }
+    file.KeepName();
     if (SyncFolder(path) != 0)
         ThrowWriteError();
     return Replaced::yes;
@@ -284,18 +326,18 @@ int Overwrite(int fd, const Text& text)
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (regular) {
-        if (OverSizeLimit(text.size))
+        if (OverSizeLimit(text.Size()))
             return EFBIG;
-        if (text.size > 0) {
-            const int error = detail::Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size));
+        if (text.Size() > 0) {
+            const int error = detail::Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.Size()));
             if (error != 0 && error != EOPNOTSUPP && error != ENOSYS)
                 return error;
         }
     }
-    int error = detail::WriteAll(fd, text.bytes.get(), text.size);
+    int error = text.WriteTo(fd);
     // A device or pipe has no length to cut.
     if (error == 0 && regular)
-        error = detail::Truncate(fd, static_cast<off_t>(text.size));
+        error = detail::Truncate(fd, static_cast<off_t>(text.Size()));
     if (error == 0) {
         error = detail::Fsync(fd);
         if (error == EINVAL)  // a device or pipe: there is no disk copy to flush
@@ -306,11 +348,11 @@ int Overwrite(int fd, const Text& text)
 
 void WriteInPlace(const std::string& fileName, const std::string& path, const Text& text)
 {
-    int fd = -1;
-    if (detail::Open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, fd) != 0)
+    detail::File file;
+    if (file.Open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666) != 0)
         ThrowCannotCreate(fileName);
-    const int error = Overwrite(fd, text);
-    const int closeError = detail::Close(fd);
+    const int error = Overwrite(file.Descriptor(), text);
+    const int closeError = file.Close();
     if (error != 0 || closeError != 0)
         ThrowWriteError();
 }
@@ -333,19 +375,19 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
     struct stat old {};
     bool exists = false;
-    int probe = -1;
-    if (const int error = detail::Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, probe);
-        error == 0) {
-        exists = true;
-        if (::fstat(probe, &old) != 0)
-            old.st_mode = 0;  // unknown kind: write in place
-        detail::Close(probe);
-    } else if (error != ENOENT) {
-        ThrowCannotCreate(fileName);
+    {
+        detail::File probe;
+        if (const int error = probe.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); error == 0) {
+            exists = true;
+            if (::fstat(probe.Descriptor(), &old) != 0)
+                old.st_mode = 0;  // unknown kind: write in place
+        } else if (error != ENOENT) {
+            ThrowCannotCreate(fileName);
+        }
     }
     // ENOENT: a new file, or a missing folder, which creating will find out.
 
-    const Text text = BuildText(*this);
+    const Text text(*this);
 
     // A device or other special file cannot be renamed over, and replacing
     // one of several hard links would split it from the others.

@@ -1,6 +1,6 @@
 // Saves arbitrary entries, with writes that the file system cuts short at
 // arbitrary lengths, and checks the file's bytes against the writing rules;
-// loading the file back must then give what a whole-buffer reading gives.
+// loading the file back must then give the entries saved.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,11 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tovrane::Playlist playlist;
     std::string expected;
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
     for (std::size_t pos = 0; pos <= input.size();) {
         const std::size_t stop = std::min(input.find('\xff', pos), input.size());
         const std::string_view entry = input.substr(pos, stop - pos);
         playlist.Add(entry);
-        expected.append(entry.substr(0, entry.find('\0')));
+        const std::string_view kept = entry.substr(0, entry.find('\0'));
+        // One empty line goes ahead of a first entry whose first line end is
+        // a lone LF, or that starts with the mark: either would otherwise
+        // change how the file reads back.
+        const std::size_t firstEnd = kept.find_first_of("\r\n");
+        if (pos == 0 && ((firstEnd != std::string_view::npos && kept[firstEnd] == '\n') || kept.starts_with(kMark)))
+            expected.append("\r\n");
+        expected.append(kept);
         expected.append("\r\n");
         pos = stop + 1;
     }
@@ -100,33 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (playlist.ItemIndex() != 0)
         Mismatch("saving changed the selection");
 
-    // Every entry comes back unless it is empty, starts with "#", or holds a
-    // CR or byte 26, which end its line or the data. A byte-order mark that
-    // starts the file is not data, and a file whose first line end is a lone
-    // LF (the first entry holds one) has every LF end a line.
-    constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    const std::string_view text = std::string_view(saved).substr(saved.starts_with(kMark) ? kMark.size() : 0);
-    const std::size_t firstEnd = text.substr(0, text.find('\x1a')).find_first_of("\r\n");
-    const bool lfFile = firstEnd != std::string_view::npos && text[firstEnd] == '\n';
+    // Every entry comes back whole unless it is empty or starts with "#",
+    // which a reader drops, up to the first that holds a CR or byte 26,
+    // which end its line or the data.
     tovrane::Playlist loaded;
     tovrane::LoadPlaylist(loaded, path);
     int next = 0;
     for (int i = 0; i < playlist.Count(); ++i) {
-        std::string_view entry = playlist.View(i);
+        const std::string_view entry = playlist.View(i);
         if (entry.find_first_of("\r\x1a") != std::string_view::npos)
             return 0;  // from here on the lines no longer match the entries
-        if (i == 0 && entry.starts_with(kMark))
-            entry.remove_prefix(kMark.size());
-        for (std::size_t pos = 0; pos <= entry.size();) {
-            const std::size_t stop = lfFile ? std::min(entry.find('\n', pos), entry.size()) : entry.size();
-            const std::string_view line = entry.substr(pos, stop - pos);
-            pos = stop + 1;
-            if (line.empty() || line.front() == '#')
-                continue;
-            if (next >= loaded.Count() || loaded.View(next) != line)
-                Mismatch("entry lost on the way back");
-            ++next;
-        }
+        if (entry.empty() || entry.front() == '#')
+            continue;
+        if (next >= loaded.Count() || loaded.View(next) != entry)
+            Mismatch("entry lost on the way back");
+        ++next;
     }
     if (next != loaded.Count())
         Mismatch("extra entries on the way back");

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -212,10 +214,25 @@ const SaveCase kSaveCases[] = {
     {"empty_playlist_gives_zero_bytes", {}, ""},
     {"one_entry", {"a.mp3"}, "a.mp3\r\n"},
     {"empty_and_hash_entries_written_as_they_are", {"", "#x", "a"}, "\r\n#x\r\na\r\n"},
-    {"lf_and_ctrl_z_inside_entries_unchanged", {"a\nb", "c\x1a"}, "a\nb\r\nc\x1a\r\n"},
+    {"lf_and_ctrl_z_inside_entries_unchanged", {"a\nb", "c\x1a"}, "\r\na\nb\r\nc\x1a\r\n"},
     {"long_entry_kept_whole", {kLong}, kLong + "\r\n"},
     {"mixed_file", kMixedEntries,
      "D:\\Music\\One.mp3\r\n   \r\n  #Two.mp3\r\nThree.wav\nFour.wav\r\nFive.mp3\r\n"},
+    // One empty line goes first where the first entry would otherwise decide
+    // how the file reads back, and only there.
+    {"lf_in_the_first_entry_gets_an_empty_line_first", {"Three.wav\nFour.wav", "Five.mp3"},
+     "\r\nThree.wav\nFour.wav\r\nFive.mp3\r\n"},
+    {"lf_starting_the_first_entry_gets_an_empty_line_first", {"\na"}, "\r\n\na\r\n"},
+    {"mark_starting_the_first_entry_gets_an_empty_line_first", {"\xEF\xBB\xBF" "a", "b"},
+     "\r\n\xEF\xBB\xBF" "a\r\nb\r\n"},
+    {"mark_alone_as_the_first_entry_gets_an_empty_line_first", {"\xEF\xBB\xBF"}, "\r\n\xEF\xBB\xBF\r\n"},
+    {"cr_before_the_first_lf_adds_nothing", {"a\rb\nc"}, "a\rb\nc\r\n"},
+    {"crlf_inside_the_first_entry_adds_nothing", {"a\r\nb"}, "a\r\nb\r\n"},
+    {"lf_in_a_later_entry_adds_nothing", {"a", "b\nc"}, "a\r\nb\nc\r\n"},
+    {"lf_after_an_empty_first_entry_adds_nothing", {"", "b\nc"}, "\r\nb\nc\r\n"},
+    {"part_of_a_mark_adds_nothing", {"\xEF\xBB" "a"}, "\xEF\xBB" "a\r\n"},
+    {"mark_inside_the_first_entry_adds_nothing", {"a\xEF\xBB\xBF"}, "a\xEF\xBB\xBF\r\n"},
+    {"mark_in_a_later_entry_adds_nothing", {"a", "\xEF\xBB\xBF" "b"}, "a\r\n\xEF\xBB\xBF" "b\r\n"},
 };
 
 class SavingRules : public testing::TestWithParam<SaveCase> {};
@@ -242,6 +259,40 @@ TEST_P(SavingRules, WritesExactlyTheEntriesEachFollowedByCrLf)
 
 INSTANTIATE_TEST_SUITE_P(Table, SavingRules, testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A save writes its text a part at a time: a text of many parts comes out
+// whole wherever the parts end, inside an entry, between CR and LF, or
+// between lines. Short lines after a first entry of 1, 2 or 3 bytes put a
+// part's end on each byte of a line in turn; long entries put it inside
+// them.
+TEST(SavingRules, LongTextComesOutWholeWhereverItsPartsEnd)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    std::vector<Entries> lists;
+    for (std::size_t first = 1; first <= 3; ++first) {
+        Entries entries(300000, "a");
+        entries.front() = std::string(first, 'f');
+        lists.push_back(entries);
+    }
+    Entries longEntries;
+    for (std::size_t i = 0; i < 40; ++i)
+        longEntries.push_back(std::string(64 * 1024 - i * 7, static_cast<char>('A' + i % 26)));
+    lists.push_back(longEntries);
+    for (const Entries& entries : lists) {
+        SCOPED_TRACE("first entry " + std::to_string(entries.front().size()) + " bytes");
+        Playlist playlist;
+        std::string expected;
+        for (const std::string& entry : entries) {
+            playlist.Add(entry);
+            expected += entry + "\r\n";
+        }
+        SavePlaylist(playlist, file);
+        const std::string saved = ReadBytes(file);
+        ASSERT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);  // too long to print
+    }
+}
 
 // How lines end is known only at the first line end, which may come many
 // blocks into the file: here it falls on every boundary of the small block
@@ -294,10 +345,10 @@ TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
 INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Saving ends every entry with CR LF, so a saved file reads back as it was
-// saved, except where the first entry holds an LF: its first line end is
-// then a lone LF, and every LF of the file ends a line. An LF in any later
-// entry comes back whole.
+// A saved file reads back as the entries it was saved from: also where the
+// first entry holds an LF (its first line end would be a lone LF, making
+// every LF of the file end a line) or starts with the bytes of the mark,
+// thanks to the empty line written ahead of it.
 struct RoundTripCase {
     const char* name;
     Entries saved;
@@ -311,11 +362,11 @@ void PrintTo(const RoundTripCase& c, std::ostream* out)
 
 const RoundTripCase kRoundTripCases[] = {
     {"lf_in_a_later_entry_comes_back", {"a", "b\nc", "d\n"}, {"a", "b\nc", "d\n"}},
-    {"lf_in_the_first_entry_splits_every_entry", {"a\nb", "c\nd", "e"}, {"a", "b", "c", "d", "e"}},
-    {"lf_ending_the_first_entry", {"a\n", "b"}, {"a", "b"}},
+    {"lf_in_the_first_entry_comes_back", {"a\nb", "c\nd", "e"}, {"a\nb", "c\nd", "e"}},
+    {"lf_ending_the_first_entry_comes_back", {"a\n", "b"}, {"a\n", "b"}},
     {"empty_first_entry_leaves_its_crlf_to_decide", {"", "a\nb"}, {"a\nb"}},
-    {"mark_at_the_start_of_the_first_entry_is_lost", {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "b"},
-     {"a", "\xEF\xBB\xBF" "b"}},
+    {"mark_at_the_start_of_the_first_entry_comes_back", {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "b"},
+     {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "b"}},
 };
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -335,6 +386,126 @@ TEST_P(RoundTrip, SavedEntriesLoadBack)
 
 INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where two lists of entries first differ, briefly: random entries run long.
+std::string Difference(const Entries& got, const Entries& wanted)
+{
+    const auto brief = [](const std::string& entry) {
+        return std::to_string(entry.size()) + " bytes starting " + testing::PrintToString(entry.substr(0, 40));
+    };
+    for (std::size_t i = 0; i < std::min(got.size(), wanted.size()); ++i) {
+        if (got[i] != wanted[i])
+            return "entry " + std::to_string(i) + " is " + brief(got[i]) + ", not " + brief(wanted[i]);
+    }
+    if (got.size() != wanted.size())
+        return std::to_string(got.size()) + " entries, not " + std::to_string(wanted.size());
+    return "";
+}
+
+// Durability is not what the random round trips check, and two flushes per
+// case would make thousands of them slow.
+class NoFlush {
+public:
+    NoFlush() { detail::Sys().fsync = [](int) { return 0; }; }
+    ~NoFlush() { detail::Sys() = detail::RealSystemCalls(); }
+    NoFlush(const NoFlush&) = delete;
+    NoFlush& operator=(const NoFlush&) = delete;
+};
+
+// Random entries: any bytes but NUL, CR and 26, which no line can hold.
+// The bytes that decide how a file reads (LF, the mark, "#") come often,
+// the first entry holds an LF or starts with the mark in many cases, and
+// the lengths run up to the longest entry a playlist takes. Now and then an
+// entry is empty or starts with "#", which a reader drops by design.
+class RandomEntries {
+public:
+    explicit RandomEntries(std::uint32_t seed) : random_(seed) {}
+
+    Entries Next()
+    {
+        Entries entries(Pick(1, 12));
+        for (std::string& entry : entries) {
+            entry = Entry();
+            if (Chance(12))
+                entry = Chance(2) ? "" : "#" + entry.substr(1);
+        }
+        std::string& first = entries.front();
+        if (Chance(3))
+            first.insert(Pick(0, first.size()), "\n");
+        if (Chance(4))
+            first.insert(0, "\xEF\xBB\xBF");
+        return entries;
+    }
+
+private:
+    std::size_t Pick(std::size_t low, std::size_t high)
+    {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+    }
+    bool Chance(std::size_t oneIn) { return Pick(1, oneIn) == 1; }
+
+    char Byte()
+    {
+        static constexpr char kTelling[] = {'\n', '\n', '#', ' ', '\xEF', '\xBB', '\xBF'};
+        if (Chance(4))
+            return kTelling[Pick(0, sizeof kTelling - 1)];
+        for (;;) {
+            const char byte = static_cast<char>(Pick(1, 255));
+            if (byte != '\r' && byte != 26)
+                return byte;
+        }
+    }
+
+    std::string Entry()
+    {
+        // Mostly short, as paths are; now and then up to 64 KiB, less room
+        // for the LF and the mark that Next may add.
+        const std::size_t length =
+            Chance(50) ? Pick(4097, 64 * 1024 - 4) : Chance(10) ? Pick(65, 4096) : Pick(1, 64);
+        std::string entry;
+        entry.reserve(length);
+        while (entry.size() < length)
+            entry += Byte();
+        if (entry.front() == '#')
+            entry.front() = '_';
+        return entry;
+    }
+
+    std::mt19937 random_;
+};
+
+// The entries a reader keeps: none empty, none starting with "#".
+Entries Kept(const Entries& entries)
+{
+    Entries kept;
+    for (const std::string& entry : entries) {
+        if (!entry.empty() && entry.front() != '#')
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
+TEST(RoundTrip, RandomEntriesLoadBackTheSame)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    NoFlush noFlush;
+    RandomEntries random(20261224);
+    for (int round = 0; round < 3000; ++round) {
+        const Entries entries = random.Next();
+        Playlist playlist;
+        for (const std::string& entry : entries)
+            playlist.Add(entry);
+        SavePlaylist(playlist, file);
+        // Small files are also read in tiny blocks, so that the first line
+        // end and the mark fall across block boundaries.
+        const std::size_t blockSize = ReadBytes(file).size() < 1000 ? 1 + round % 7 : 0;
+        BlockSize size(blockSize);
+        Playlist again;
+        LoadPlaylist(again, file);
+        ASSERT_EQ(Difference(EntriesOf(again), Kept(entries)), "") << "round " << round;
+    }
+}
 
 TEST(MixedFile, LoadsFiveEntriesAndSavesThemIn65Bytes)
 {

@@ -469,6 +469,8 @@ const LengthCase kLengthCases[] = {
     {"same_length", "old one\r\nold two\r\n", {"new one", "new two"}, kNewBytes},
     {"to_nothing", kOldBytes, {}, ""},
     {"from_nothing", "", {"new one", "new two"}, kNewBytes},
+    // The empty line written ahead of such a first entry is reserved too.
+    {"with_an_empty_line_ahead", kOldBytes, {"a\nb"}, "\r\na\nb\r\n"},
 };
 
 class InPlaceLengths : public testing::TestWithParam<LengthCase> {};
