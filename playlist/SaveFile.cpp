@@ -22,6 +22,7 @@
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/HugePages.h"
 #include "playlist/detail/Os.h"
+#include "playlist/detail/OverwriteRoom.h"
 
 namespace tovrane {
 namespace {
@@ -276,9 +277,10 @@ bool OverSizeLimit(std::size_t size)
 //
 // The space is reserved first, leaving the old bytes and length as they
 // are, so that a full disk fails before any byte of the old file changes;
-// and nothing is cut before the new bytes are in, so a failure of the write
-// itself leaves the old file's length. Where the file system cannot reserve
-// space, the write goes ahead as it is.
+// where the reservation cannot promise that (no reservation, or a file
+// system that copies what it overwrites), the free space must hold the
+// whole text. Nothing is cut before the new bytes are in, so a failure of
+// the write itself leaves the old file's length.
 int Overwrite(int fd, const Text& text)
 {
     struct stat info {};
@@ -286,11 +288,15 @@ int Overwrite(int fd, const Text& text)
     if (regular) {
         if (OverSizeLimit(text.size))
             return EFBIG;
+        bool reserved = false;
         if (text.size > 0) {
             const int error = detail::Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size));
             if (error != 0 && error != EOPNOTSUPP && error != ENOSYS)
                 return error;
+            reserved = error == 0;
         }
+        if (const int error = detail::CheckRoomToOverwrite(fd, text.size, reserved); error != 0)
+            return error;
     }
     int error = detail::WriteAll(fd, text.bytes.get(), text.size);
     // A device or pipe has no length to cut.

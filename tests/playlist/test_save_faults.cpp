@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -405,9 +406,9 @@ const InPlaceFaultCase kInPlaceFaultCases[] = {
     {"reserve_not_implemented", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSYS); }, "(no failure)",
      kNewBytes},
     {"reserve_interrupted", [](HookState& s) { s.fallocate = Hooks::Fail(1, EINTR); }, "(no failure)", kNewBytes},
-    // Without a reservation a full disk is met only in the write, and the
-    // bytes written by then stay over the old ones: the mix the error
-    // contract owns up to.
+    // Without a reservation, free space that another writer takes after
+    // the check is missed until the write, and the bytes written by then
+    // stay over the old ones: the mix the error contract owns up to.
     {"reserve_not_supported_then_disk_full_after_a_part",
      [](HookState& s) {
          s.fallocate = Hooks::Fail(1, EOPNOTSUPP);
@@ -444,6 +445,85 @@ TEST_P(InPlaceFaults, FailBeforeTheOldFileChanges)
 
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceFaults, testing::ValuesIn(kInPlaceFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Before any old byte changes, an in-place save makes sure the whole new
+// text will fit: a reservation that covers the overwrite, or else free
+// space of at least the new text's size. The file system is the real one of
+// TMPDIR, made to report another kind and another amount of room.
+struct RoomCase {
+    const char* name;
+    __fsword_t type;     // what the file system reports itself to be
+    long room;           // free bytes an unprivileged user may take, less the new size
+    bool reserves;       // fallocate(KEEP_SIZE) works
+    bool succeeds;
+    bool counted = true;  // the file system counts its blocks
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr __fsword_t kBtrfs = 0x9123683E, kExt = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
+
+const RoomCase kRoomCases[] = {
+    // Copy on write: every overwritten byte takes a fresh block.
+    {"copying_with_room_for_the_whole_text", kBtrfs, 0, true, true},
+    {"copying_with_a_byte_too_little", kBtrfs, -1, true, false},
+    // Shared blocks (reflink) are copied too.
+    {"xfs_with_a_byte_too_little", kXfs, -1, true, false},
+    // ext2 or ext3: no reservation at all.
+    {"no_reservation_with_room", kExt, 0, false, true},
+    {"no_reservation_with_a_byte_too_little", kExt, -1, false, false},
+    // ext4 and tmpfs overwrite where the bytes lie: the reservation is enough.
+    {"reserved_where_bytes_are_overwritten_in_place", kExt, -18, true, true},
+    {"reserved_on_tmpfs", kTmpfs, -18, true, true},
+    {"no_count_of_blocks", kBtrfs, -18, false, true, false},
+};
+
+class InPlaceRoom : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(InPlaceRoom, IsCheckedBeforeTheOldFileChanges)
+{
+    const RoomCase& c = GetParam();
+    TempFolder folder;
+    const HardLinked file(folder, kOldBytes);
+    Hooks hooks;
+    if (!c.reserves)
+        Hooks::state.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+    const long free = static_cast<long>(kNewBytes.size()) + c.room;
+    Hooks::state.fstatfs = [&](int, struct statfs& info) {
+        info.f_type = c.type;
+        info.f_frsize = info.f_bsize = 1;
+        info.f_blocks = c.counted ? 1 << 20 : 0;
+        info.f_bavail = static_cast<fsblkcnt_t>(free);
+        info.f_bfree = info.f_bavail + 1000;  // room only root may take counts for nothing
+        return 0;
+    };
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }),
+              c.succeeds ? "(no failure)" : "Stream write error");
+    EXPECT_EQ(ReadBytes(file.other), c.succeeds ? kNewBytes : kOldBytes);
+    if (!c.succeeds) {
+        EXPECT_EQ(Hooks::state.writes, 0);
+    }
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InPlaceRoom, UnknownWhenTheFileSystemCannotSayFailsTheSave)
+{
+    TempFolder folder;
+    const HardLinked file(folder, kOldBytes);
+    Hooks hooks;
+    Hooks::state.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+    Hooks::state.fstatfs = [](int, struct statfs&) { return EIO; };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }), "Stream write error");
+    EXPECT_EQ(ReadBytes(file.other), kOldBytes);
+    EXPECT_EQ(Hooks::state.writes, 0);
+}
 
 // In place, the new text goes over the old bytes and the file is then cut to
 // its length: shrinking or growing, exactly the new bytes remain.
