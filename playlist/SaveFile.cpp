@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +21,7 @@
 #include "playlist/detail/HugePages.h"
 #include "playlist/detail/Os.h"
 #include "playlist/detail/OverwriteRoom.h"
+#include "playlist/detail/TemporaryFiles.h"
 
 namespace tovrane {
 namespace {
@@ -121,17 +120,13 @@ template <class Make>
 int ClaimName(const std::string& path, std::string& temp, Make make)
 {
     static unsigned serial = 0;
-    // What the temporary name adds to the base: a dot, the tag and ".tmp".
-    constexpr std::size_t kAdded = 1 + 17 + 4;
+    constexpr std::size_t kAdded = detail::kTemporaryNameAdded;
     const std::string prefix = FolderPrefix(path);
     std::string base = path.substr(prefix.size());
     bool shortened = false;
     int error = EEXIST;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".%x%04x%04x", static_cast<unsigned>(::getpid()), ++serial & 0xffffu,
-                      static_cast<unsigned>(std::time(nullptr)) & 0xffffu);
-        temp = prefix + "." + base + tag + ".tmp";
+        temp = prefix + detail::TemporaryName(base, ++serial);
         error = make(temp.c_str());
         if (error == 0)
             return 0;
@@ -161,6 +156,26 @@ int NameUnnamed(int fd, const std::string& path, std::string& temp)
             error = detail::LinkAt(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
         return error;
     });
+}
+
+// Makes a temporary file named `name` and locks it. A clean-up that found
+// the name first may lock it, or remove it, before we do; the name is then
+// given up as taken.
+int CreateLocked(const char* name, mode_t mode, int& fd, detail::TemporaryLock& lock)
+{
+    if (const int error = detail::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
+        error != 0)
+        return error;
+    const int error = lock.Hold(fd);
+    if (error == 0 && detail::StillNamed(fd, name))
+        return 0;
+    lock.Release();
+    detail::Close(fd);
+    fd = -1;
+    if (error == EWOULDBLOCK || error == 0)
+        return EEXIST;  // the clean-up removes it
+    ::unlink(name);
+    return error;
 }
 
 // Closes the temporary file and removes its name, if it has one yet.
@@ -207,6 +222,9 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
 {
     std::string temp;  // empty while the file has no name
     int fd = -1;
+    // Held until the rename is done: a clean-up by another save removes
+    // only temporary files that no save holds.
+    detail::TemporaryLock lock;
     // A new file gets the bits a plain create would give it (0666 less the
     // umask); a replaced one gets the old file's bits below.
     const mode_t mode = old != nullptr ? 0600 : 0666;
@@ -218,9 +236,11 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
             return Replaced::named;
         if (error != 0)
             return Replaced::inPlace;
+        // Failing, it leaves unlocked only the moment between link and rename.
+        (void)lock.Hold(fd);
     } else {
         const int error = ClaimName(path, temp, [&](const char* name) {
-            return detail::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
+            return CreateLocked(name, mode, fd, lock);
         });
         if (error != 0)
             return Replaced::inPlace;
@@ -357,6 +377,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // one of several hard links would split it from the others.
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
     if (replaceable) {
+        detail::RemoveStaleTemporaries(FolderOf(path));
         Replaced replaced = Replace(path, exists ? &old : nullptr, text, true);
         if (replaced == Replaced::named)
             replaced = Replace(path, exists ? &old : nullptr, text, false);
