@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/HugePages.h"
 #include "playlist/detail/Os.h"
@@ -218,7 +219,11 @@ enum class Replaced {
 // (`unnamed`), and is given a name only once its text is whole and flushed,
 // for the rename: a save that is killed before then leaves nothing behind.
 // Only a kill between the link and the rename leaves a named file.
-Replaced Replace(const std::string& path, const struct stat* old, const Text& text, bool unnamed)
+//
+// A replacement gets the old file's owner, mode bits and `attributes`, or
+// the old file is left to be written in place.
+Replaced Replace(const std::string& path, const struct stat* old, const detail::FileAttributes& attributes,
+                 const Text& text, bool unnamed)
 {
     std::string temp;  // empty while the file has no name
     int fd = -1;
@@ -250,6 +255,11 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
         struct stat fresh {};
         const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
         if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0) {
+            Discard(fd, temp);
+            return Replaced::inPlace;
+        }
+        // A replacement without the old ACL would let in whom it kept out.
+        if (detail::WriteAttributes(fd, attributes) != 0) {
             Discard(fd, temp);
             return Replaced::inPlace;
         }
@@ -358,6 +368,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // a rename needs only the folder's permission and would replace a
     // read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
     struct stat old {};
+    detail::FileAttributes attributes;
     bool exists = false;
     int probe = -1;
     if (const int error = detail::Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, probe);
@@ -365,6 +376,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
         exists = true;
         if (::fstat(probe, &old) != 0)
             old.st_mode = 0;  // unknown kind: write in place
+        attributes = detail::ReadAttributes(probe);
         detail::Close(probe);
     } else if (error != ENOENT) {
         ThrowCannotCreate(fileName);
@@ -378,9 +390,9 @@ void Playlist::SaveToFile(const std::string& fileName) const
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
     if (replaceable) {
         detail::RemoveStaleTemporaries(FolderOf(path));
-        Replaced replaced = Replace(path, exists ? &old : nullptr, text, true);
+        Replaced replaced = Replace(path, exists ? &old : nullptr, attributes, text, true);
         if (replaced == Replaced::named)
-            replaced = Replace(path, exists ? &old : nullptr, text, false);
+            replaced = Replace(path, exists ? &old : nullptr, attributes, text, false);
         if (replaced == Replaced::yes)
             return;
     }
