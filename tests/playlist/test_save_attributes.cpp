@@ -35,7 +35,14 @@ constexpr const char* kNote = "user.note";
 
 // The kernel's form of an ACL: a version, then (tag, permissions, id)
 // entries sorted by tag and id.
-enum Tag : std::uint16_t { kOwner = 0x01, kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+enum Tag : std::uint16_t {
+    kOwner = 0x01,
+    kUser = 0x02,
+    kOwningGroup = 0x04,
+    kGroup = 0x08,
+    kMask = 0x10,
+    kOther = 0x20,
+};
 struct AclEntry {
     Tag tag;
     std::uint16_t permissions;  // 4 read, 2 write, 1 execute
@@ -61,13 +68,16 @@ std::string Acl(std::initializer_list<AclEntry> entries)
 constexpr uid_t kReader = 65534;
 constexpr gid_t kTheGroup = 65533;
 constexpr uid_t kMember = 65532;
-const std::string kShutOutTheGroup = Acl({{kOwner, 6}, {kUser, 4, kReader}, {kOwningGroup, 0}, {kMask, 4}, {kOther, 0}});
+const std::string kShutOutTheGroup =
+    Acl({{kOwner, 6}, {kUser, 4, kReader}, {kOwningGroup, 0}, {kMask, 4}, {kOther, 0}});
 
 std::string Attribute(const std::string& path, const char* name)
 {
     char value[1024];
     const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, static_cast<std::size_t>(n));
+    if (n < 0)
+        return "(none: " + std::string(std::strerror(errno)) + ")";
+    return std::string(value, static_cast<std::size_t>(n));
 }
 
 int SetAttribute(const std::string& path, const char* name, const std::string& value)

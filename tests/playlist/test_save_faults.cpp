@@ -712,7 +712,7 @@ TEST_P(InPlaceRoom, IsCheckedBeforeTheOldFileChanges)
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InPlaceRoom, UnknownWhenTheFileSystemCannotSayFailsTheSave)
+TEST(InPlaceRoom, FailsWhereTheFileSystemCannotTellItsRoom)
 {
     TempFolder folder;
     const HardLinked file(folder, kOldBytes);
