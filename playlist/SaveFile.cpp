@@ -159,26 +159,6 @@ int NameUnnamed(int fd, const std::string& path, std::string& temp)
     });
 }
 
-// Makes a temporary file named `name` and locks it. A clean-up that found
-// the name first may lock it, or remove it, before we do; the name is then
-// given up as taken.
-int CreateLocked(const char* name, mode_t mode, int& fd, detail::TemporaryLock& lock)
-{
-    if (const int error = detail::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
-        error != 0)
-        return error;
-    const int error = lock.Hold(fd);
-    if (error == 0 && detail::StillNamed(fd, name))
-        return 0;
-    lock.Release();
-    detail::Close(fd);
-    fd = -1;
-    if (error == EWOULDBLOCK || error == 0)
-        return EEXIST;  // the clean-up removes it
-    ::unlink(name);
-    return error;
-}
-
 // Closes the temporary file and removes its name, if it has one yet.
 void Discard(int fd, const std::string& temp)
 {
@@ -245,7 +225,7 @@ Replaced Replace(const std::string& path, const struct stat* old, const detail::
         (void)lock.Hold(fd);
     } else {
         const int error = ClaimName(path, temp, [&](const char* name) {
-            return CreateLocked(name, mode, fd, lock);
+            return detail::CreateLockedTemporary(name, mode, fd, lock);
         });
         if (error != 0)
             return Replaced::inPlace;

@@ -122,6 +122,22 @@ bool StillNamed(int fd, const std::string& name) noexcept
     return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && SameFile(open, named);
 }
 
+int CreateLockedTemporary(const char* name, mode_t mode, int& fd, TemporaryLock& lock) noexcept
+{
+    if (const int error = Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd); error != 0)
+        return error;
+    const int error = lock.Hold(fd);
+    if (error == 0 && StillNamed(fd, name))
+        return 0;
+    lock.Release();
+    Close(fd);
+    fd = -1;
+    if (error == EWOULDBLOCK || error == 0)
+        return EEXIST;
+    ::unlink(name);
+    return error;
+}
+
 void RemoveStaleTemporaries(const std::string& folder)
 {
     std::vector<std::string> found;

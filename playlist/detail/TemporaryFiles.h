@@ -6,6 +6,8 @@
 // an errno; the clean-up never fails, it removes what it safely can.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,6 +47,12 @@ private:
 // Whether `name` still names the file open as `fd`: a clean-up may have
 // removed a name between its creation and its lock.
 bool StillNamed(int fd, const std::string& name) noexcept;
+
+// Makes a new file `name` (O_EXCL, never through a link) open for writing
+// as `fd`, and locks it with `lock`. A clean-up that found the name first
+// may lock the file, or remove it, before we do: the name then counts as
+// taken (EEXIST), and the clean-up removes the file.
+int CreateLockedTemporary(const char* name, mode_t mode, int& fd, TemporaryLock& lock) noexcept;
 
 // Removes from `folder` every file with a temporary name that no running
 // save holds: what a save that was killed left there. Symbolic links,
