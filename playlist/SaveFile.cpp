@@ -369,6 +369,8 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // one of several hard links would split it from the others.
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
     if (replaceable) {
+        // A save killed after its temporary file got a name left that file
+        // here; no running save holds it.
         detail::RemoveStaleTemporaries(FolderOf(path));
         Replaced replaced = Replace(path, exists ? &old : nullptr, attributes, text, true);
         if (replaced == Replaced::named)

@@ -334,24 +334,43 @@ bool IsTemporary(const std::string& name)
     return name.find(".tovrane-") != std::string::npos;
 }
 
-// A save killed in its write, where the file system makes no unnamed
-// files, leaves its named temporary file; the next save into the folder,
-// either way, removes it.
-class KilledNamedSave : public testing::TestWithParam<bool> {};
+// A save killed once its temporary file has a name leaves that file: in its
+// write where the file system makes no unnamed files, or between the link
+// and the rename where it does. The next save into the folder, either way,
+// removes it.
+struct LeftCase {
+    const char* name;
+    bool unnamed;  // the killed save makes an unnamed file
+    std::function<void(HookState&)> install;
+};
+
+const LeftCase kLeftCases[] = {
+    {"named_killed_in_its_write", false,
+     [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { KillMyself(); }; }},
+    {"unnamed_killed_before_its_rename", true, [](HookState& s) { s.rename = [](int) -> int { KillMyself(); }; }},
+};
+
+void PrintTo(const LeftCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KilledNamedSave : public testing::TestWithParam<std::tuple<LeftCase, bool>> {};
 
 TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
 {
-    const bool nextUnnamed = GetParam();
+    const auto& [c, nextUnnamed] = GetParam();
     TempFolder folder;
-    if (nextUnnamed && !OffersUnnamedFiles(folder.Path()))
+    if ((c.unnamed || nextUnnamed) && !OffersUnnamedFiles(folder.Path()))
         GTEST_SKIP() << kNeedsUnnamedFiles;
     const std::string path = folder / "list.m3u";
     WriteBytes(path, kOldBytes);
     const pid_t pid = ::fork();
     if (pid == 0) {
         Hooks hooks;
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
-        Hooks::state.write = [](int, int, const void*, std::size_t) -> ssize_t { KillMyself(); };
+        if (!c.unnamed)
+            Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        c.install(Hooks::state);
         MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
         ::_exit(0);
     }
@@ -371,8 +390,11 @@ TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
     EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KilledNamedSave, testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "next_unnamed" : "next_named"); });
+INSTANTIATE_TEST_SUITE_P(Table, KilledNamedSave, testing::Combine(testing::ValuesIn(kLeftCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_next_unnamed" : "_next_named");
+                         });
 
 // The clean-up removes a temporary file no save holds, and nothing else:
 // not one a running save holds locked, not a name of another form, not
