@@ -228,6 +228,22 @@ void BM_SavePlaylistInPlace(benchmark::State& state)
 }
 BENCHMARK(BM_SavePlaylistInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every replacing save looks through its folder for temporary files that a
+// killed save left: a small playlist saved beside range(0) other files.
+void BM_SaveBesideManyFiles(benchmark::State& state)
+{
+    const std::string folder = files.dir + "/beside-" + std::to_string(state.range(0));
+    std::filesystem::create_directory(folder);
+    for (int64_t i = 0; i < state.range(0); ++i)
+        std::ofstream(folder + "/track " + std::to_string(i) + ".flac");
+    Playlist playlist;
+    for (int i = 0; i < 100; ++i)
+        playlist.Add("/music/track " + std::to_string(i) + ".flac");
+    for (auto _ : state)
+        tovrane::SavePlaylist(playlist, folder + "/list.m3u");
+}
+BENCHMARK(BM_SaveBesideManyFiles)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ------------------------------------------------------------ editing
 
 // Times one edit per iteration on the loaded list; selecting the entry
@@ -463,6 +479,11 @@ void PrintSaveGoal(const Recorder& recorder)
     if (const auto* inPlace = recorder.Find("BM_SavePlaylistInPlace"); inPlace != nullptr && floor != nullptr)
         std::printf("  %-52s %9.2fx   (a hard-linked file, written in place)\n",
                     "SavePlaylist in place / one write() + fsync", inPlace->seconds / floor->seconds);
+    const auto* alone = recorder.Find("BM_SaveBesideManyFiles/0/");
+    const auto* crowded = recorder.Find("BM_SaveBesideManyFiles/10000/");
+    if (alone != nullptr && crowded != nullptr)
+        std::printf("  %-52s %9.2f ms   beside none %.2f ms (the look for what killed saves left)\n",
+                    "100 entries saved beside 10,000 files", crowded->seconds * 1e3, alone->seconds * 1e3);
 }
 
 void PrintSummary(const Recorder& recorder, const Comments& comments, const FreshResult* fresh)

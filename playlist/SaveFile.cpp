@@ -10,18 +10,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/File.h"
 #include "playlist/detail/Os.h"
+#include "playlist/detail/OverwriteRoom.h"
+#include "playlist/detail/TemporaryFiles.h"
 
 namespace tovrane {
 namespace {
@@ -175,17 +176,13 @@ template <class Make>
 int ClaimName(const std::string& path, std::string& temp, Make make)
 {
     static unsigned serial = 0;
-    // What the temporary name adds to the base: a dot, the tag and ".tmp".
-    constexpr std::size_t kAdded = 1 + 17 + 4;
+    constexpr std::size_t kAdded = detail::kTemporaryNameAdded;
     const std::string prefix = FolderPrefix(path);
     std::string base = path.substr(prefix.size());
     bool shortened = false;
     int error = EEXIST;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".%x%04x%04x", static_cast<unsigned>(::getpid()), ++serial & 0xffffu,
-                      static_cast<unsigned>(std::time(nullptr)) & 0xffffu);
-        temp = prefix + "." + base + tag + ".tmp";
+        temp = prefix + detail::TemporaryName(base, ++serial);
         error = make(temp.c_str());
         if (error == 0)
             return 0;
@@ -248,8 +245,16 @@ enum class Replaced {
 // (`unnamed`), and is given a name only once its text is whole and flushed,
 // for the rename: a save that is killed before then leaves nothing behind.
 // Only a kill between the link and the rename leaves a named file.
-Replaced Replace(const std::string& path, const struct stat* old, const Text& text, bool unnamed)
+//
+// A replacement gets the old file's owner, mode bits and `attributes`, or
+// the old file is left to be written in place.
+Replaced Replace(const std::string& path, const struct stat* old, const detail::FileAttributes& attributes,
+                 const Text& text, bool unnamed)
 {
+    // Held until the rename is done, and until a failed save's name is
+    // gone: a clean-up by another save removes only temporary files that no
+    // save holds.
+    detail::TemporaryLock lock;
     detail::File file;  // unnamed until it is linked, and removed unless renamed
     // A new file gets the bits a plain create would give it (0666 less the
     // umask); a replaced one gets the old file's bits below.
@@ -262,10 +267,12 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
             return Replaced::named;
         if (error != 0)
             return Replaced::inPlace;
+        // Failing, it leaves unlocked only the moment between link and rename.
+        (void)lock.Hold(file.Descriptor());
     } else {
         std::string temp;
         const int error = ClaimName(path, temp, [&](const char* name) {
-            return file.Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            return detail::CreateLockedTemporary(name, mode, file, lock);
         });
         if (error != 0)
             return Replaced::inPlace;
@@ -277,6 +284,9 @@ Replaced Replace(const std::string& path, const struct stat* old, const Text& te
         struct stat fresh {};
         const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
         if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0)
+            return Replaced::inPlace;
+        // A replacement without the old ACL would let in whom it kept out.
+        if (detail::WriteAttributes(fd, attributes) != 0)
             return Replaced::inPlace;
     }
     int error = text.WriteTo(fd);
@@ -318,9 +328,10 @@ bool OverSizeLimit(std::size_t size)
 //
 // The space is reserved first, leaving the old bytes and length as they
 // are, so that a full disk fails before any byte of the old file changes;
-// and nothing is cut before the new bytes are in, so a failure of the write
-// itself leaves the old file's length. Where the file system cannot reserve
-// space, the write goes ahead as it is.
+// where the reservation cannot promise that (no reservation, or a file
+// system that copies what it overwrites), the free space must hold the
+// whole text. Nothing is cut before the new bytes are in, so a failure of
+// the write itself leaves the old file's length.
 int Overwrite(int fd, const Text& text)
 {
     struct stat info {};
@@ -328,11 +339,15 @@ int Overwrite(int fd, const Text& text)
     if (regular) {
         if (OverSizeLimit(text.Size()))
             return EFBIG;
+        bool reserved = false;
         if (text.Size() > 0) {
             const int error = detail::Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.Size()));
             if (error != 0 && error != EOPNOTSUPP && error != ENOSYS)
                 return error;
+            reserved = error == 0;
         }
+        if (const int error = detail::CheckRoomToOverwrite(fd, text.Size(), reserved); error != 0)
+            return error;
     }
     int error = text.WriteTo(fd);
     // A device or pipe has no length to cut.
@@ -374,6 +389,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // a rename needs only the folder's permission and would replace a
     // read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
     struct stat old {};
+    detail::FileAttributes attributes;
     bool exists = false;
     {
         detail::File probe;
@@ -381,6 +397,7 @@ void Playlist::SaveToFile(const std::string& fileName) const
             exists = true;
             if (::fstat(probe.Descriptor(), &old) != 0)
                 old.st_mode = 0;  // unknown kind: write in place
+            attributes = detail::ReadAttributes(probe.Descriptor());
         } else if (error != ENOENT) {
             ThrowCannotCreate(fileName);
         }
@@ -393,9 +410,12 @@ void Playlist::SaveToFile(const std::string& fileName) const
     // one of several hard links would split it from the others.
     const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
     if (replaceable) {
-        Replaced replaced = Replace(path, exists ? &old : nullptr, text, true);
+        // A save killed after its temporary file got a name left that file
+        // here; no running save holds it.
+        detail::RemoveStaleTemporaries(FolderOf(path));
+        Replaced replaced = Replace(path, exists ? &old : nullptr, attributes, text, true);
         if (replaced == Replaced::named)
-            replaced = Replace(path, exists ? &old : nullptr, text, false);
+            replaced = Replace(path, exists ? &old : nullptr, attributes, text, false);
         if (replaced == Replaced::yes)
             return;
     }

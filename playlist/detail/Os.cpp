@@ -1,6 +1,9 @@
 #include "playlist/detail/Os.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,8 +57,45 @@ int RealLinkat(int fromFolder, const char* from, int toFolder, const char* to, i
     return ::linkat(fromFolder, from, toFolder, to, flags);
 }
 
-constexpr SystemCalls kReal{RealOpen,   RealRead,      RealWrite,     RealFsync, RealClose,
-                            RealRename, RealFallocate, RealFtruncate, RealLinkat};
+int RealFstatfs(int fd, struct statfs* info)
+{
+    return ::fstatfs(fd, info);
+}
+
+int RealFlock(int fd, int operation)
+{
+    return ::flock(fd, operation);
+}
+
+int RealDup(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+ssize_t RealFlistxattr(int fd, char* names, std::size_t size)
+{
+    return ::flistxattr(fd, names, size);
+}
+
+ssize_t RealFgetxattr(int fd, const char* name, void* value, std::size_t size)
+{
+    return ::fgetxattr(fd, name, value, size);
+}
+
+int RealFsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags)
+{
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+
+int RealFremovexattr(int fd, const char* name)
+{
+    return ::fremovexattr(fd, name);
+}
+
+constexpr SystemCalls kReal{RealOpen,    RealRead,      RealWrite,     RealFsync,      RealClose,
+                            RealRename,  RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
+                            RealFlock,   RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
+                            RealFremovexattr};
 
 SystemCalls current = kReal;
 
@@ -70,6 +110,29 @@ int RetryingEintr(Call call) noexcept
         if (errno != EINTR)
             return errno;
     }
+}
+
+// Reads a list or value whose size is known only by asking: asks for the
+// size, then reads, and asks again if it grew in between (ERANGE).
+template <class Call>
+int ReadSized(std::string& into, Call call)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0)
+            return errno;
+        into.resize(static_cast<std::size_t>(size));
+        if (size == 0)
+            return 0;
+        const ssize_t got = call(into.data(), into.size());
+        if (got >= 0) {
+            into.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno;
+    }
+    return ERANGE;
 }
 
 }  // namespace
@@ -150,6 +213,45 @@ int Truncate(int fd, off_t length) noexcept
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
 {
     return RetryingEintr([&] { return current.linkat(fromFolder, from, toFolder, to, flags); });
+}
+
+int StatFileSystem(int fd, struct statfs& info) noexcept
+{
+    return RetryingEintr([&] { return current.fstatfs(fd, &info); });
+}
+
+int Lock(int fd, int operation) noexcept
+{
+    return RetryingEintr([&] { return current.flock(fd, operation); });
+}
+
+int Duplicate(int fd, int& copy) noexcept
+{
+    return RetryingEintr([&] {
+        copy = current.dup(fd);
+        return copy >= 0 ? 0 : -1;
+    });
+}
+
+int ListAttributes(int fd, std::string& names)
+{
+    return ReadSized(names, [&](char* buffer, std::size_t size) { return current.flistxattr(fd, buffer, size); });
+}
+
+int GetAttribute(int fd, const char* name, std::string& value)
+{
+    return ReadSized(value,
+                     [&](char* buffer, std::size_t size) { return current.fgetxattr(fd, name, buffer, size); });
+}
+
+int SetAttribute(int fd, const char* name, const std::string& value) noexcept
+{
+    return RetryingEintr([&] { return current.fsetxattr(fd, name, value.data(), value.size(), 0); });
+}
+
+int RemoveAttribute(int fd, const char* name) noexcept
+{
+    return RetryingEintr([&] { return current.fremovexattr(fd, name); });
 }
 
 }  // namespace tovrane::detail

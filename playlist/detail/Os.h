@@ -5,12 +5,16 @@
 // WriteAll keeps writing after short writes. The raw calls go through a
 // table (SystemCalls) so that tests can make them fail the way a real file
 // system does (EINTR, short writes, ENOSPC, a failing fsync or close, a
-// file system that offers no unnamed files or no space reservation).
+// file system that offers no unnamed files or no space reservation, one
+// that is nearly full or refuses an attribute).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+
+struct statfs;
 
 namespace tovrane::detail {
 
@@ -24,6 +28,13 @@ struct SystemCalls {
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
     int (*ftruncate)(int fd, off_t length);
     int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    int (*fstatfs)(int fd, struct statfs* info);
+    int (*flock)(int fd, int operation);
+    int (*dup)(int fd);
+    ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
 };
 
 // The table in use; starts out as the real system calls.
@@ -47,5 +58,17 @@ int Rename(const char* from, const char* to) noexcept;
 int Fallocate(int fd, int mode, off_t offset, off_t length) noexcept;
 int Truncate(int fd, off_t length) noexcept;
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept;
+// What the file system that holds `fd` is, and how much room it has left.
+int StatFileSystem(int fd, struct statfs& info) noexcept;
+// flock(2); a blocking lock is retried after a signal.
+int Lock(int fd, int operation) noexcept;
+// A second descriptor (close-on-exec) for the same open file.
+int Duplicate(int fd, int& copy) noexcept;
+// The names of the file's extended attributes, each ended by a NUL.
+int ListAttributes(int fd, std::string& names);
+// ENODATA when the file has no such attribute.
+int GetAttribute(int fd, const char* name, std::string& value);
+int SetAttribute(int fd, const char* name, const std::string& value) noexcept;
+int RemoveAttribute(int fd, const char* name) noexcept;
 
 }  // namespace tovrane::detail

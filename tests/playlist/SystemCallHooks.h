@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -24,15 +25,22 @@ struct HookState {
     using Read = std::function<ssize_t(int call, int fd, void* buffer, std::size_t size)>;
     using Write = std::function<ssize_t(int call, int fd, const void* data, std::size_t size)>;
     using Link = std::function<int(int call, const char* from, int flags)>;
+    // Sees the file system's real answer and may change it, or returns an
+    // errno to fail the call with.
+    using StatFs = std::function<int(int call, struct statfs& info)>;
+    using SetAttribute = std::function<int(int call, const char* name)>;
 
     Hook unnamedOpen;  // an open of an unnamed file (O_TMPFILE)
     Read read;
     Write write;
     Hook fsync, close, rename, fallocate, ftruncate;
     Link linkat;
+    StatFs fstatfs;
+    SetAttribute fsetxattr;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
+    int fstatfss = 0, dups = 0, fsetxattrs = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -71,6 +79,34 @@ public:
                 }
             }
             return Real().linkat(fromFolder, from, toFolder, to, flags);
+        };
+        hooks.fstatfs = [](int fd, struct statfs* info) {
+            ++state.fstatfss;
+            if (Real().fstatfs(fd, info) != 0)
+                return -1;
+            if (state.fstatfs) {
+                if (const int error = state.fstatfs(state.fstatfss, *info); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return 0;
+        };
+        hooks.dup = [](int fd) {
+            ++state.dups;
+            const int copy = Real().dup(fd);
+            state.openFds += copy >= 0;
+            return copy;
+        };
+        hooks.fsetxattr = [](int fd, const char* name, const void* value, std::size_t size, int flags) {
+            ++state.fsetxattrs;
+            if (state.fsetxattr) {
+                if (const int error = state.fsetxattr(state.fsetxattrs, name); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return Real().fsetxattr(fd, name, value, size, flags);
         };
         detail::Sys() = hooks;
     }

@@ -5,9 +5,11 @@
 // and writing in place (where a rename cannot serve).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +324,226 @@ TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
 INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------- what killed saves left
+
+// A named temporary file, as a save that was killed partway leaves one.
+constexpr const char* kStale = ".list.m3u.tovrane-4d2a1b2c3d4.tmp";
+
+bool IsTemporary(const std::string& name)
+{
+    return name.find(".tovrane-") != std::string::npos;
+}
+
+// A save killed once its temporary file has a name leaves that file: in its
+// write where the file system makes no unnamed files, or between the link
+// and the rename where it does. The next save into the folder, either way,
+// removes it.
+struct LeftCase {
+    const char* name;
+    bool unnamed;  // the killed save makes an unnamed file
+    std::function<void(HookState&)> install;
+};
+
+const LeftCase kLeftCases[] = {
+    {"named_killed_in_its_write", false,
+     [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { KillMyself(); }; }},
+    {"unnamed_killed_before_its_rename", true, [](HookState& s) { s.rename = [](int) -> int { KillMyself(); }; }},
+};
+
+void PrintTo(const LeftCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KilledNamedSave : public testing::TestWithParam<std::tuple<LeftCase, bool>> {};
+
+TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
+{
+    const auto& [c, nextUnnamed] = GetParam();
+    TempFolder folder;
+    if ((c.unnamed || nextUnnamed) && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Hooks hooks;
+        if (!c.unnamed)
+            Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        c.install(Hooks::state);
+        MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed in the save";
+    const Names left = folder.List();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(IsTemporary(left[0])) << left[0];
+
+    Hooks hooks;
+    if (!nextUnnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledNamedSave, testing::Combine(testing::ValuesIn(kLeftCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_next_unnamed" : "_next_named");
+                         });
+
+// The clean-up removes a temporary file no save holds, and nothing else:
+// not one a running save holds locked, not a name of another form, not
+// what is not a plain file with one name.
+struct CleanUpCase {
+    const char* name;
+    std::function<void(const TempFolder&, std::vector<int>& held)> make;  // makes kStale or a look-alike
+    Names left;  // besides list.m3u
+};
+
+void PrintTo(const CleanUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void MakeFile(const TempFolder& f, const char* name)
+{
+    WriteBytes(f / name, "half a text\r\n");
+}
+
+const CleanUpCase kCleanUpCases[] = {
+    {"left_by_a_killed_save", [](const TempFolder& f, std::vector<int>&) { MakeFile(f, kStale); }, {}},
+    {"for_a_name_cut_to_nothing",
+     [](const TempFolder& f, std::vector<int>&) { MakeFile(f, "..tovrane-4d2a1b2c3d4.tmp"); }, {}},
+    {"held_by_a_running_save",
+     [](const TempFolder& f, std::vector<int>& held) {
+         MakeFile(f, kStale);
+         const int fd = ::open((f / kStale).c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+         held.push_back(fd);
+     },
+     {kStale}},
+    {"of_an_older_form", [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.4d2a1b2c3d4.tmp"); },
+     {".list.m3u.4d2a1b2c3d4.tmp"}},
+    {"without_the_leading_dot",
+     [](const TempFolder& f, std::vector<int>&) { MakeFile(f, "list.m3u.tovrane-4d2a1b2c3d4.tmp"); },
+     {"list.m3u.tovrane-4d2a1b2c3d4.tmp"}},
+    {"with_other_than_hex_digits",
+     [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.tovrane-4D2A1B2C3D4.tmp"); },
+     {".list.m3u.tovrane-4D2A1B2C3D4.tmp"}},
+    {"with_too_few_digits", [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.tovrane-4d2a.tmp"); },
+     {".list.m3u.tovrane-4d2a.tmp"}},
+    {"with_more_after_it",
+     [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.tovrane-4d2a1b2c3d4.tmp~"); },
+     {".list.m3u.tovrane-4d2a1b2c3d4.tmp~"}},
+    {"with_a_second_name",
+     [](const TempFolder& f, std::vector<int>&) {
+         MakeFile(f, kStale);
+         ASSERT_EQ(::link((f / kStale).c_str(), (f / "kept").c_str()), 0);
+     },
+     {kStale, "kept"}},
+    {"a_symbolic_link",
+     [](const TempFolder& f, std::vector<int>&) {
+         MakeFile(f, "target");
+         ASSERT_EQ(::symlink("target", (f / kStale).c_str()), 0);
+     },
+     {kStale, "target"}},
+    {"a_folder", [](const TempFolder& f, std::vector<int>&) { ASSERT_EQ(::mkdir((f / kStale).c_str(), 0700), 0); },
+     {kStale}},
+    // Opened without waiting for a writer.
+    {"a_pipe", [](const TempFolder& f, std::vector<int>&) { ASSERT_EQ(::mkfifo((f / kStale).c_str(), 0600), 0); },
+     {kStale}},
+};
+
+class StaleTemporaries : public testing::TestWithParam<std::tuple<CleanUpCase, bool>> {};
+
+TEST_P(StaleTemporaries, AreRemovedWhenNoSaveHoldsThem)
+{
+    const auto& [c, unnamed] = GetParam();
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    std::vector<int> held;
+    c.make(folder, held);
+    {
+        Hooks hooks;
+        if (!unnamed)
+            Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    for (const int fd : held)
+        ::close(fd);
+    Names expected = c.left;
+    expected.push_back("list.m3u");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.List(), expected);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaries, testing::Combine(testing::ValuesIn(kCleanUpCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
+                         });
+
+// Two saves into one folder at once: the second one's clean-up leaves the
+// first one's temporary file, which it holds, and both saves come through
+// by rename.
+TEST(StaleTemporaries, ARunningSaveKeepsItsOwn)
+{
+    TempFolder folder;
+    const std::string first = folder / "first.m3u", second = folder / "second.m3u";
+    WriteBytes(first, kOldBytes);
+    WriteBytes(second, kOldBytes);
+    const ino_t firstInode = StatOf(first).st_ino;
+    int inWrite[2], goOn[2];
+    ASSERT_EQ(::pipe(inWrite), 0);
+    ASSERT_EQ(::pipe(goOn), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Hooks hooks;
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        Hooks::state.write = [&](int call, int fd, const void* data, std::size_t size) -> ssize_t {
+            if (call == 1) {
+                char byte = 'w';
+                if (::write(inWrite[1], &byte, 1) != 1 || ::read(goOn[0], &byte, 1) != 1)
+                    ::_exit(2);
+            }
+            return RealWrite(fd, data, size);
+        };
+        const bool saved = MessageOf([&] { SavePlaylist(NewPlaylist(), first); }) == "(no failure)";
+        ::_exit(saved ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(inWrite[0], &byte, 1), 1);  // the first save is in its write
+    const Names during = folder.List();
+    {
+        Hooks hooks;
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), second); }), "(no failure)");
+    }
+    const Names afterSecond = folder.List();
+    ASSERT_EQ(::write(goOn[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const int fd : {inWrite[0], inWrite[1], goOn[0], goOn[1]})
+        ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_EQ(afterSecond, during) << "the running save's temporary file was removed";
+    EXPECT_EQ(folder.List(), (Names{"first.m3u", "second.m3u"}));
+    EXPECT_EQ(ReadBytes(first), kNewBytes);
+    EXPECT_NE(StatOf(first).st_ino, firstInode);  // renamed, not written in place
+    EXPECT_EQ(ReadBytes(second), kNewBytes);
+}
+
 // Either kind of temporary file ends up with the old file's bits and owner,
 // or, for a new file, with the bits a plain create gives.
 class ReplacementKeeps : public testing::TestWithParam<bool> {};
@@ -405,9 +627,9 @@ const InPlaceFaultCase kInPlaceFaultCases[] = {
     {"reserve_not_implemented", [](HookState& s) { s.fallocate = Hooks::Fail(1, ENOSYS); }, "(no failure)",
      kNewBytes},
     {"reserve_interrupted", [](HookState& s) { s.fallocate = Hooks::Fail(1, EINTR); }, "(no failure)", kNewBytes},
-    // Without a reservation a full disk is met only in the write, and the
-    // bytes written by then stay over the old ones: the mix the error
-    // contract owns up to.
+    // Without a reservation, free space that another writer takes after
+    // the check is missed until the write, and the bytes written by then
+    // stay over the old ones: the mix the error contract owns up to.
     {"reserve_not_supported_then_disk_full_after_a_part",
      [](HookState& s) {
          s.fallocate = Hooks::Fail(1, EOPNOTSUPP);
@@ -444,6 +666,85 @@ TEST_P(InPlaceFaults, FailBeforeTheOldFileChanges)
 
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceFaults, testing::ValuesIn(kInPlaceFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Before any old byte changes, an in-place save makes sure the whole new
+// text will fit: a reservation that covers the overwrite, or else free
+// space of at least the new text's size. The file system is the real one of
+// TMPDIR, made to report another kind and another amount of room.
+struct RoomCase {
+    const char* name;
+    __fsword_t type;     // what the file system reports itself to be
+    long room;           // free bytes an unprivileged user may take, less the new size
+    bool reserves;       // fallocate(KEEP_SIZE) works
+    bool succeeds;
+    bool counted = true;  // the file system counts its blocks
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr __fsword_t kBtrfs = 0x9123683E, kExt = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
+
+const RoomCase kRoomCases[] = {
+    // Copy on write: every overwritten byte takes a fresh block.
+    {"copying_with_room_for_the_whole_text", kBtrfs, 0, true, true},
+    {"copying_with_a_byte_too_little", kBtrfs, -1, true, false},
+    // Shared blocks (reflink) are copied too.
+    {"xfs_with_a_byte_too_little", kXfs, -1, true, false},
+    // ext2 or ext3: no reservation at all.
+    {"no_reservation_with_room", kExt, 0, false, true},
+    {"no_reservation_with_a_byte_too_little", kExt, -1, false, false},
+    // ext4 and tmpfs overwrite where the bytes lie: the reservation is enough.
+    {"reserved_where_bytes_are_overwritten_in_place", kExt, -18, true, true},
+    {"reserved_on_tmpfs", kTmpfs, -18, true, true},
+    {"no_count_of_blocks", kBtrfs, -18, false, true, false},
+};
+
+class InPlaceRoom : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(InPlaceRoom, IsCheckedBeforeTheOldFileChanges)
+{
+    const RoomCase& c = GetParam();
+    TempFolder folder;
+    const HardLinked file(folder, kOldBytes);
+    Hooks hooks;
+    if (!c.reserves)
+        Hooks::state.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+    const long free = static_cast<long>(kNewBytes.size()) + c.room;
+    Hooks::state.fstatfs = [&](int, struct statfs& info) {
+        info.f_type = c.type;
+        info.f_frsize = info.f_bsize = 1;
+        info.f_blocks = c.counted ? 1 << 20 : 0;
+        info.f_bavail = static_cast<fsblkcnt_t>(free);
+        info.f_bfree = info.f_bavail + 1000;  // room only root may take counts for nothing
+        return 0;
+    };
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }),
+              c.succeeds ? "(no failure)" : "Stream write error");
+    EXPECT_EQ(ReadBytes(file.other), c.succeeds ? kNewBytes : kOldBytes);
+    if (!c.succeeds) {
+        EXPECT_EQ(Hooks::state.writes, 0);
+    }
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InPlaceRoom, FailsWhereTheFileSystemCannotTellItsRoom)
+{
+    TempFolder folder;
+    const HardLinked file(folder, kOldBytes);
+    Hooks hooks;
+    Hooks::state.fallocate = Hooks::Fail(1, EOPNOTSUPP);
+    Hooks::state.fstatfs = [](int, struct statfs&) { return EIO; };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }), "Stream write error");
+    EXPECT_EQ(ReadBytes(file.other), kOldBytes);
+    EXPECT_EQ(Hooks::state.writes, 0);
+}
 
 // In place, the new text goes over the old bytes and the file is then cut to
 // its length: shrinking or growing, exactly the new bytes remain.

@@ -1,0 +1,317 @@
+// Saves on real file systems, each in a small loop-mounted image: a copying
+// one (btrfs), one without space reservation (ext3), and ones without
+// unnamed files (vfat; exFAT, through FUSE where the kernel has no driver).
+// Each needs root, its mkfs tool and a way to mount it; a machine without
+// them skips the case and says why.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
+#include "tests/playlist/FileTestSupport.h"
+#include "tests/playlist/SystemCallHooks.h"
+
+namespace tovrane {
+namespace {
+
+using namespace test;
+
+constexpr long long kMiB = 1 << 20;
+
+// Runs a shell command; returns "" or why it failed, with its output.
+std::string Run(const std::string& command, const std::string& log)
+{
+    const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
+    if (status == 0)
+        return "";
+    std::ifstream in(log);
+    std::stringstream output;
+    output << in.rdbuf();
+    std::string text = output.str();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return "`" + command + "` failed: " + text;
+}
+
+// A file system of `megabytes` in an image file, mounted at Path() while
+// this lives. Why() says why it could not be, or is empty.
+class LoopMount {
+public:
+    LoopMount(const TempFolder& folder, const std::string& type, long long megabytes)
+        : image_(folder / (type + ".img")), mountPoint_(folder / type), log_(folder / "log")
+    {
+        if (Unprivileged()) {
+            why_ = kNeedsRoot;
+            return;
+        }
+        const std::string mkfs = "mkfs." + type;
+        if (!Run("command -v " + mkfs, log_).empty()) {
+            why_ = mkfs + " is not installed";
+            return;
+        }
+        const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, megabytes * kMiB) != 0)
+            why_ = "cannot make the image";
+        if (fd >= 0)
+            ::close(fd);
+        const std::string quiet = type == "btrfs" ? " -q -f" : type == "ext3" ? " -q -F" : "";
+        if (why_.empty())
+            why_ = Run(mkfs + quiet + " '" + image_ + "'", log_);
+        if (why_.empty() && ::mkdir(mountPoint_.c_str(), 0755) != 0)
+            why_ = "cannot make the mount point";
+        if (why_.empty())
+            why_ = Run("mount -o loop -t " + type + " '" + image_ + "' '" + mountPoint_ + "'", log_);
+        if (!why_.empty() && type == "exfat" && Run("command -v mount.exfat-fuse", log_).empty())
+            MountThroughFuse();
+        mounted_ = why_.empty();
+    }
+    ~LoopMount()
+    {
+        if (mounted_ && !Run("umount '" + mountPoint_ + "'", log_).empty())
+            Run("umount -l '" + mountPoint_ + "'", log_);
+        if (!device_.empty())
+            Run("losetup -d '" + device_ + "'", log_);
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    const std::string& Why() const { return why_; }
+    std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+    const std::string& Path() const { return mountPoint_; }
+
+    // Free bytes an unprivileged user may take, once what was written is
+    // counted.
+    long long Free() const
+    {
+        const int fd = ::open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syncfs(fd);
+        struct statvfs info {};
+        ::fstatvfs(fd, &info);
+        ::close(fd);
+        return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+    }
+
+    // Fills the file system with a file until between `low` and `high` free
+    // bytes remain; false if it does not settle there.
+    bool FillUntilFree(long long low, long long high) const
+    {
+        const std::string filler = mountPoint_ + "/filler";
+        const std::string block(kMiB / 4, 'f');
+        for (int round = 0; round < 200; ++round) {
+            const long long free = Free();
+            if (free >= low && free <= high)
+                return true;
+            if (free < low) {
+                ::unlink(filler.c_str());  // over the goal: start again in smaller steps
+                continue;
+            }
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            long long left = std::max<long long>((free - (low + high) / 2) / 2, 4096);
+            while (left > 0) {
+                const std::size_t n = static_cast<std::size_t>(std::min<long long>(left, block.size()));
+                if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+                    break;
+                left -= static_cast<long long>(n);
+            }
+            ::fsync(fd);
+            ::close(fd);
+        }
+        return false;
+    }
+
+private:
+    // A FUSE driver takes a block device, not an image file.
+    void MountThroughFuse()
+    {
+        const std::string kernelWhy = why_;
+        if (!Run("losetup -f --show '" + image_ + "'", log_).empty()) {
+            why_ = kernelWhy + "; and no loop device for FUSE";
+            return;
+        }
+        std::ifstream in(log_);
+        std::getline(in, device_);
+        why_ = Run("mount.exfat-fuse '" + device_ + "' '" + mountPoint_ + "'", log_);
+        if (!why_.empty())
+            why_ = kernelWhy + "; and through FUSE: " + why_;
+    }
+
+    std::string image_, mountPoint_, log_, device_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// A playlist whose text is about `bytes` long, and that text.
+std::string FillPlaylist(Playlist& playlist, long long bytes, char letter)
+{
+    std::string text;
+    for (int i = 0; static_cast<long long>(text.size()) < bytes; ++i) {
+        const std::string entry = "/music/" + std::string(40, letter) + "/track " + std::to_string(i) + ".flac";
+        playlist.Add(entry);
+        text += entry + "\r\n";
+    }
+    return text;
+}
+
+struct FullDiskCase {
+    const char* type;
+    long long imageMiB;
+    // Free space left before the save, in MiB: below the new text's size,
+    // yet enough for whatever a reservation asks (btrfs reserves only what
+    // goes past the old length, ext3 cannot reserve at all).
+    double freeMiB;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out)
+{
+    *out << c.type;
+}
+
+constexpr long long kOldSize = 2 * kMiB, kNewSize = 4 * kMiB;
+
+// vfat and exFAT keep no hard links, so nothing is written in place there.
+const FullDiskCase kFullDiskCases[] = {
+    {"btrfs", 128, 3},
+    {"ext3", 16, 1},
+};
+
+// How `bytes` compares with `before` and `after`, for a failure message.
+std::string Describe(const std::string& bytes, const std::string& before, const std::string& after)
+{
+    std::size_t fromAfter = 0;
+    while (fromAfter < bytes.size() && fromAfter < after.size() && bytes[fromAfter] == after[fromAfter])
+        ++fromAfter;
+    return std::to_string(bytes.size()) + " bytes (old " + std::to_string(before.size()) + "), the first " +
+           std::to_string(fromAfter) + " of them the new text's";
+}
+
+class FullRealFileSystem : public testing::TestWithParam<FullDiskCase> {};
+
+// A hard-linked file is written in place. With less room than the new text
+// takes, the save fails before the first old byte changes; with room, it
+// goes through.
+TEST_P(FullRealFileSystem, InPlaceSaveLeavesTheFileWholeOrWritesItAll)
+{
+    const FullDiskCase& c = GetParam();
+    TempFolder folder;
+    const LoopMount fs(folder, c.type, c.imageMiB);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << c.type << ": " << fs.Why();
+    Playlist old, fresh;
+    const std::string oldBytes = FillPlaylist(old, kOldSize, 'o');
+    const std::string newBytes = FillPlaylist(fresh, kNewSize, 'n');
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "too little room" : "room enough");
+        const std::string path = fs / "list.m3u", other = fs / "other.m3u";
+        ::unlink(path.c_str());
+        ::unlink(other.c_str());
+        SavePlaylist(old, path);
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        const long long goal = static_cast<long long>(c.freeMiB * kMiB);
+        if (full) {
+            ASSERT_TRUE(fs.FillUntilFree(goal - kMiB / 4, goal + kMiB / 4)) << "free space stays at " << fs.Free();
+        }
+        const long long free = fs.Free();
+
+        const auto start = std::chrono::steady_clock::now();
+        const std::string message = MessageOf([&] { SavePlaylist(fresh, path); });
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string bytes = ReadBytes(other);
+        EXPECT_EQ(message, full ? "Stream write error" : "(no failure)");
+        EXPECT_TRUE(bytes == (full ? oldBytes : newBytes)) << Describe(bytes, oldBytes, newBytes);
+        EXPECT_EQ(StatOf(path).st_nlink, 2u);
+        std::printf("%s, %lld bytes free: in-place save of %zu bytes over %zu: %s in %.2f ms\n", c.type, free,
+                    newBytes.size(), oldBytes.size(), message.c_str(),
+                    std::chrono::duration<double, std::milli>(took).count());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullRealFileSystem, testing::ValuesIn(kFullDiskCases),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+Names Listing(const std::string& folder)
+{
+    Names names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class UnnamedFilesMissing : public testing::TestWithParam<const char*> {};
+
+// Where unnamed files are missing, a save killed in its write leaves its
+// named temporary file; the next save into the folder removes it.
+TEST_P(UnnamedFilesMissing, NextSaveRemovesWhatAKilledSaveLeft)
+{
+    const std::string type = GetParam();
+    TempFolder folder;
+    const LoopMount fs(folder, type, 16);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << type << ": " << fs.Why();
+    const int probe = ::open(fs.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << type << " makes unnamed files here: a killed save leaves nothing to remove";
+    }
+    Playlist old, fresh;
+    FillPlaylist(old, kOldSize, 'o');
+    const std::string newBytes = FillPlaylist(fresh, kNewSize, 'n');
+    const std::string path = fs / "list.m3u";
+    SavePlaylist(old, path);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        Hooks hooks;
+        Hooks::state.write = [](int call, int fd, const void* data, std::size_t size) -> ssize_t {
+            if (call == 2)
+                ::kill(::getpid(), SIGKILL);
+            return RealWrite(fd, data, std::min<std::size_t>(size, kMiB));
+        };
+        MessageOf([&] { SavePlaylist(fresh, path); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed in the save";
+    const Names afterKill = Listing(fs.Path());
+    ASSERT_EQ(afterKill.size(), 2u) << "no temporary file was left";
+    const std::string stale = afterKill[0];
+    const long long staleSize = StatOf(fs / stale).st_size;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(fresh, path); }), "(no failure)");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Listing(fs.Path()), Names{"list.m3u"});
+    EXPECT_TRUE(ReadBytes(path) == newBytes);
+    std::printf("%s: a killed save left %s (%lld bytes); the next save of %zu bytes took %.2f ms\n",
+                type.c_str(), stale.c_str(), staleSize, newBytes.size(),
+                std::chrono::duration<double, std::milli>(took).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnnamedFilesMissing, testing::Values("vfat", "exfat"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace tovrane
