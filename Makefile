@@ -37,11 +37,13 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/ui/tovrane
 
-# docs/screenshot.png anew: the main window with a small playlist, on a
-# private X server.
+# docs/screenshot.png and docs/screenshot-2x.png anew: the main window with a
+# small playlist on a plain background, at 1280 x 720 and at twice the scale,
+# each on a private X server.
 .PHONY: screenshot
 screenshot: test-deps build
-	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png 1
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot-2x.png $(BUILD)/screenshot-2x-failure.png 2
 
 test: test-deps
 	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
