@@ -1,7 +1,9 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
 # every test, `make bench` runs the benchmarks on a Release build, `make
 # install` installs the program (PREFIX, DESTDIR), `make deb` builds the
-# Debian package.
+# Debian package. `make run`, `make install` and `make deb` install only
+# what building needs; `make test`, `make bench` and `make screenshot` also
+# what the tests need (scripts/install-deps --tests).
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
@@ -11,15 +13,23 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps build run test fuzz bench install deb clean
+.PHONY: all deps test-deps build run test fuzz bench install deb clean
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
+test-deps:
+	@./scripts/install-deps --tests
+
+# A first build for running the program leaves the tests and benchmarks out,
+# since their packages may not be there; `make test` turns them on in the
+# same folder, and they stay on.
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -DBUILD_TESTING=OFF -DTOVRANE_BUILD_BENCH=OFF
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,17 +37,21 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/ui/tovrane
 
-# docs/screenshot.png anew: the main window with a small playlist, on a
-# private X server.
+# docs/screenshot.png and docs/screenshot-2x.png anew: the main window with a
+# small playlist on a plain background, at 1280 x 720 and at twice the scale,
+# each on a private X server.
 .PHONY: screenshot
-screenshot: build
-	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png
+screenshot: test-deps build
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot.png $(BUILD)/screenshot-failure.png 1
+	./tests/e2e/screenshot.sh $(BUILD)/ui/tovrane docs/screenshot-2x.png $(BUILD)/screenshot-2x-failure.png 2
 
-test: build
+test: test-deps
+	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOVRANE_FUZZ=ON -DTOVRANE_BUILD_UI=OFF \
 	  -DTOVRANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF
@@ -49,7 +63,7 @@ fuzz: deps
 	done; \
 	if [ $$found = 0 ]; then echo "fuzz: no fuzz target was built" >&2; exit 1; fi
 
-bench: deps
+bench: test-deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@failed=""; for b in $(BUILD_BENCH)/bench/bench_*; do \

@@ -565,6 +565,41 @@ journey_keys_after_modal() {
     wait_exit 0
 }
 
+# At twice the scale, the window still hands the window manager its icon at
+# several sizes (Qt doubles them for the screen's pixels), among them one
+# sharp enough for a 32 px place in a task bar.
+journey_window_icon() {
+    E2E_PROGRAM_ENV=(QT_SCALE_FACTOR=2)
+    start_program
+    wait_main_active
+    local sizes
+    sizes=$(window_property "$MAIN_WINDOW" _NET_WM_ICON \
+        | sed -n 's/.*Icon (\([0-9]*\) x \([0-9]*\)):.*/\1x\2/p' | sort -un -t x -k 1)
+    [ "$(wc -l <<<"$sizes")" -ge 3 ] || fail "the window offers its icon at: $(echo ${sizes:-no size})"
+    [ "$(tail -n 1 <<<"$sizes" | cut -d x -f 1)" -ge 64 ] \
+        || fail "no icon of 64 px or more at twice the scale among: $(echo $sizes)"
+    keys alt+F4
+    wait_exit 0
+}
+
+# Started by a launcher as the desktop entry asks (StartupNotify=true), the
+# program ends the launcher's startup notification once its window shows.
+journey_startup_notification() {
+    grep -qx 'StartupNotify=true' "$HERE/../../data/org.example.Tovrane.desktop" \
+        || fail "the desktop entry does not ask for startup notification"
+    [ -x "$OUTPUT/startup-watch" ] || fail "no startup-watch in $OUTPUT"
+    "$OUTPUT/startup-watch" >"$E2E_WORK/startup.log" 2>&1 &
+    wait_until "$E2E_WAIT_SECONDS" "startup watch" grep -qx ready "$E2E_WORK/startup.log"
+    local id="tovrane-e2e-$$_TIME0"
+    E2E_PROGRAM_ENV=("DESKTOP_STARTUP_ID=$id")
+    start_program
+    wait_main_active
+    wait_until "$E2E_WAIT_SECONDS" "end of the startup notification $id" \
+        grep -qx "remove: ID=$id" "$E2E_WORK/startup.log"
+    keys alt+F4
+    wait_exit 0
+}
+
 declare -F "journey_$JOURNEY" >/dev/null || { echo "e2e: no journey named $JOURNEY" >&2; exit 2; }
 e2e_begin "$OUTPUT/e2e-$JOURNEY-failure.png"
 "journey_$JOURNEY"

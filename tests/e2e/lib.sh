@@ -9,6 +9,10 @@ E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
 # Between two keys, so the window system delivers them one by one.
 E2E_KEY_DELAY=50
 
+# The X screen e2e_begin starts, and further VAR=VALUE lines for the
+# program's environment.
+E2E_SCREEN=${E2E_SCREEN:-1024x768x24}
+E2E_PROGRAM_ENV=()
 E2E_WORK=""
 E2E_LAST_INPUT=""
 E2E_FAILURE_SHOT=""
@@ -137,7 +141,7 @@ e2e_begin() {
     mkdir -p "$E2E_WORK/home"
 
     # Xvfb takes no authorisation file, so a client of any user may connect.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp -noreset \
         3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     wait_until "$E2E_WAIT_SECONDS" "X server" e2e_has_newline "$E2E_WORK/display"
@@ -157,7 +161,8 @@ e2e_begin() {
 e2e_program_env() {
     local home=$1
     printf '%s\n' "PATH=/usr/local/bin:/usr/bin:/bin" "DISPLAY=$DISPLAY" "HOME=$home" \
-        "XDG_RUNTIME_DIR=$home/runtime" "LC_ALL=C.UTF-8" "QT_QPA_PLATFORM=xcb"
+        "XDG_RUNTIME_DIR=$home/runtime" "LC_ALL=C.UTF-8" "QT_QPA_PLATFORM=xcb" \
+        "${E2E_PROGRAM_ENV[@]}"
 }
 
 e2e_launch() {

@@ -1,20 +1,37 @@
 #!/bin/bash
-# Takes the README's picture: the main window with a small playlist, one
-# entry selected, in its openbox frame, on a private X server.
+# Takes the README's and the software centre's pictures: the main window
+# with a small playlist, one entry selected, in its openbox frame, on a plain
+# desktop background, on a private X server.
 #
-#   screenshot.sh PROGRAM OUTPUT.png FAILURE.png
+#   screenshot.sh PROGRAM OUTPUT.png FAILURE.png [SCALE]
 #
-# Should it fail, the screen at that moment is left in FAILURE.png.
+# SCALE 1 (the default) gives a 1280 x 720 picture with the window unscaled
+# in the middle; SCALE 2 runs the program at twice the scale
+# (QT_SCALE_FACTOR) and gives 2560 x 1440. Should it fail, the screen at that
+# moment is left in FAILURE.png.
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 PROGRAM OUTPUT.png FAILURE.png" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] || { echo "usage: $0 PROGRAM OUTPUT.png FAILURE.png [SCALE]" >&2; exit 2; }
 E2E_PROGRAM=$1
 TARGET=$2
 FAILURE=$3
+SCALE=${4:-1}
+case $SCALE in
+    1 | 2) ;;
+    *) echo "screenshot: SCALE is 1 or 2, not $SCALE" >&2; exit 2 ;;
+esac
+WIDTH=$((1280 * SCALE))
+HEIGHT=$((720 * SCALE))
+# The desktop behind the window: one plain colour.
+BACKGROUND='#3b5a78'
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The screen is larger than the picture, so the window manager never has to
+# push a window back onto it.
+E2E_SCREEN="$((WIDTH + 64))x$((HEIGHT + 64))x24"
 # shellcheck source=lib.sh
 . "$HERE/lib.sh"
 E2E_TOOLS="$E2E_TOOLS convert"
+E2E_PROGRAM_ENV=("QT_SCALE_FACTOR=$SCALE")
 
 [ -x "$E2E_PROGRAM" ] || { echo "screenshot: no program at $E2E_PROGRAM" >&2; exit 1; }
 
@@ -60,9 +77,14 @@ capture "$E2E_WORK/before.ppm" || fail "no picture of the main window"
 keys Home Down                    # the second entry, shown in Edit1 too
 wait_until "$E2E_WAIT_SECONDS" "settled picture" e2e_settled
 
+# The framed window, pixel for pixel, in the middle of the background.
+read -r frame_w frame_h <<<"$(identify -format '%w %h' "$E2E_WORK/now.ppm")"
+[ "$frame_w" -le "$WIDTH" ] && [ "$frame_h" -le "$HEIGHT" ] \
+    || fail "the window (${frame_w}x$frame_h) does not fit a ${WIDTH}x$HEIGHT picture"
 mkdir -p "$(dirname "$TARGET")"
-convert "$E2E_WORK/now.ppm" -strip "png:$TARGET.new"
+convert -size "${WIDTH}x$HEIGHT" "xc:$BACKGROUND" "$E2E_WORK/now.ppm" \
+    -gravity center -composite -strip "png:$TARGET.new"
 mv "$TARGET.new" "$TARGET"
-e2e_log "wrote $TARGET"
+e2e_log "wrote $TARGET (${WIDTH}x$HEIGHT, the window ${frame_w}x$frame_h)"
 keys alt+F4
 wait_exit 0

@@ -144,24 +144,22 @@ void TestStartUp::saveOverFileSizeLimitFails()
              QStringList{QStringLiteral("list.m3u")});
 }
 
-// 32 x 32, black on transparent, nothing else.
+// 32 x 32 for the About window, drawn and not blank, and the application
+// hands windows several sizes of it.
 void TestStartUp::icon()
 {
     const QImage image = tovrane::MainIconImage();
     QCOMPARE(image.size(), QSize(32, 32));
-    int black = 0;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) == 0)
-                continue;
-            QCOMPARE(pixel, qRgb(0, 0, 0));
-            ++black;
-        }
-    }
-    QVERIFY(black > 50);
-    QVERIFY(black < 32 * 32 / 2);
-    QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++opaque;
+    QVERIFY(opaque > 32 * 32 / 2);
+    QVERIFY(opaque < 32 * 32);
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    QVERIFY(sizes.contains(QSize(32, 32)));
+    QVERIFY(sizes.size() >= 3);
 }
 
 // Every way out ends the loop at once with exit code 0, asks nothing, though
