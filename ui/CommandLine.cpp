@@ -5,11 +5,8 @@
 #include <vector>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QEvent>
+#include <QString>
 #include <QStringList>
-
-#include "ui/Unit1.h"
 
 #ifndef TOVRANE_VERSION
 #error "TOVRANE_VERSION must be defined by the build"
@@ -35,6 +32,7 @@ constexpr const Option* kOptions[] = {&kHelp, &kVersion};
 // The options QApplication takes out of argv, with one dash or two, as it
 // compares them: those followed by a value, those on their own, and those
 // with the value joined by "=".
+// Checked against Qt 6.4.2 (Debian 12's qt6-base-dev), under xcb.
 constexpr std::string_view kQtWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
     "qwindowtitle", "title", "qwindowicon", "icon", "session", "style", "stylesheet", "display",
@@ -205,38 +203,6 @@ int Answer(const CommandLine& commandLine)
         break;
     }
     return 0;
-}
-
-namespace {
-
-// Watches the application's events until Form1's first show, then queues
-// the load: it runs once the show is complete, from the event loop.
-class LoadOnShow final : public QObject {
-public:
-    LoadOnShow(std::string file, QObject* parent) : QObject(parent), file_(std::move(file)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && Form1 != nullptr && watched == Form1) {
-            QCoreApplication::instance()->removeEventFilter(this);
-            QMetaObject::invokeMethod(Form1, [form = Form1, file = std::move(file_)] { form->LoadGivenFile(file); },
-                                      Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::string file_;
-};
-
-}  // namespace
-
-void LoadWhenShown(std::string file)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    application->installEventFilter(new LoadOnShow(std::move(file), application));
 }
 
 }  // namespace tovrane

@@ -39,9 +39,4 @@ std::string VersionText();
 // written gives 1. Not for Run.
 int Answer(const CommandLine& commandLine);
 
-// Once the main window (Form1) has been shown, it loads file as its Load
-// button loads a file confirmed in the dialog. Call before the event loop
-// runs; nothing happens when the start-up fails before the window shows.
-void LoadWhenShown(std::string file);
-
 }  // namespace tovrane

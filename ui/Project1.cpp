@@ -17,7 +17,5 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     tovrane::ExitOnFailedStart(false);
     tovrane::PrepareApplication(application);
-    if (commandLine.file)
-        tovrane::LoadWhenShown(*commandLine.file);
-    return tovrane::RunProgram();
+    return tovrane::RunProgram({}, commandLine.file);
 }

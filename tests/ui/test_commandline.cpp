@@ -262,7 +262,6 @@ private slots:
         const CommandLine commandLine = Read({given});
         QCOMPARE(commandLine.action, Action::Run);
         QVERIFY(commandLine.file.has_value());
-        tovrane::LoadWhenShown(*commandLine.file);
 
         QString boxCaption, boxText;
         QString remembered, offeredName, offeredFolder;
@@ -305,7 +304,7 @@ private slots:
         connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         watchdog.start(10000);
 
-        const int exitCode = tovrane::RunProgram();
+        const int exitCode = tovrane::RunProgram({}, commandLine.file);
         QDir::setCurrent(previousFolder);
         // QTemporaryDir removes by QString names, which cannot name every byte.
         ::unlink(path.c_str());
