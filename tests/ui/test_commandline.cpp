@@ -25,6 +25,7 @@
 #include "ui/Shell.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/base/EntryText.h"
 
 using tovrane::CommandLine;
 using tovrane::Form1;
@@ -289,7 +290,8 @@ private slots:
 
     // tovrane FILE, as the entry runs it: once the window is shown, FILE is
     // loaded as by Load after its dialog, a failure is shown and the
-    // program goes on, and the Load dialog then offers FILE.
+    // program goes on, and the Load dialog then offers FILE; confirmed
+    // there, it loads the same file again.
     void fileGivenAtStart_data()
     {
         QTest::addColumn<QByteArray>("name");     // FILE, within a fresh folder
@@ -332,9 +334,10 @@ private slots:
 
         QString boxCaption, boxText;
         QString remembered, offeredName, offeredFolder;
+        QByteArray rememberedBytes;
         bool activeAfterLoad = false;
         bool done = false;
-        QList<QByteArray> loaded;
+        QList<QByteArray> loaded, reloaded;
         tovrane::test::ModalScript script;
         if (!failure.isEmpty()) {
             script.Then<QMessageBox>([&](QMessageBox* box) {
@@ -346,7 +349,14 @@ private slots:
         script.Then<QFileDialog>([&](QFileDialog* d) {
             offeredName = tovrane::test::NameEdit(d)->text();
             offeredFolder = d->directory().absolutePath();
-            d->reject();
+            // Confirmed as offered, an existing file is loaded again, by
+            // its own bytes.
+            if (exists) {
+                tovrane::test::NameEdit(d)->setFocus();
+                QTest::keyClick(tovrane::test::NameEdit(d), Qt::Key_Return);
+            } else {
+                d->reject();
+            }
         });
 
         // Waits for the load (and its box) to be over, back in the run's own
@@ -362,7 +372,11 @@ private slots:
             loaded = Entries();
             activeAfterLoad = QApplication::activeWindow() == Form1;
             remembered = Form1->OpenDialog2->FileName();
+            rememberedBytes = QByteArray::fromStdString(Form1->OpenDialog2->FileNameBytes());
+            if (exists)
+                WriteFile(path, "c.mp3\r\n");
             Form1->Button5->click();
+            reloaded = Entries();
             Form1->close();
         });
         poll.start();
@@ -383,13 +397,15 @@ private slots:
         if (!failure.isEmpty())
             QCOMPARE(boxCaption, QString("Tovrane"));
         QVERIFY(activeAfterLoad);
-        // As if chosen in the dialog: the full path, in the dialog's own
-        // decoding of names.
-        const QString full = QFile::decodeName(QByteArray::fromStdString(path));
+        // As if chosen in the dialog: the full path, its bytes kept and its
+        // text their lossless view, a byte that is not UTF-8 included.
+        const QString full = tovrane::EntryToEdit(path);
         QCOMPARE(remembered, full);
+        QCOMPARE(rememberedBytes, QByteArray::fromStdString(path));
         if (exists) {
             QCOMPARE(offeredName, QFileInfo(full).fileName());
             QCOMPARE(offeredFolder, QFileInfo(full).absolutePath());
+            QCOMPARE(reloaded, QList<QByteArray>{"c.mp3"});
         }
     }
 };
