@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/MainWindowFixture.h"
@@ -68,6 +69,11 @@ void TestMainWindow::window()
     QCOMPARE(form.size(), QSize(447, 427 + form.MainMenu1->height()));
     // Fixed size, no maximize button.
     QCOMPARE(form.minimumSize(), form.maximumSize());
+    // The window system is told so (a Wayland compositor then offers no
+    // maximize): the native window's least and greatest size are its size.
+    QVERIFY(form.windowHandle() != nullptr);
+    QCOMPARE(form.windowHandle()->minimumSize(), form.size());
+    QCOMPARE(form.windowHandle()->maximumSize(), form.size());
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
