@@ -124,25 +124,26 @@ public:
         }
 
         const QFileInfo info(chosen);
-        const std::string bytes = EditToEntry(QFileInfo(chosen).absoluteFilePath());
-        // Qt checks a name through its own encoding, which cannot name a byte
-        // that is not UTF-8 (a name given on the command line, say); such a
-        // name is checked here by its bytes, and Qt's own checks are skipped.
-        const bool qtNames = QFile::encodeName(info.absoluteFilePath()).toStdString() == bytes;
+        const std::string bytes = EditToEntry(info.absoluteFilePath());
         const bool isFolder = IsFolder(bytes);
+        // Qt looks a name up through its own encoding of names, which cannot
+        // give a byte that is not UTF-8 (of a name given on the command line,
+        // say): such a name is checked here by its bytes, past Qt's checks.
+        const bool qtCannotName = !isFolder && QFile::encodeName(info.absoluteFilePath()).toStdString() != bytes;
         if (pathMustExist_ && fileMode() == AnyFile && !isFolder && !IsFolder(FolderOf(bytes))) {
             Warn(tr("%1\nPath does not exist.\nPlease verify the correct path was given.").arg(QDir::toNativeSeparators(info.absolutePath())));
             Refuse(chosen);
             return;
         }
-        // Qt's widget dialog performs these two itself, on the completed name.
-        const bool ownChecks = native_ || (!qtNames && !isFolder);
+        // Qt's widget dialog performs these two itself, on the completed
+        // name, for a name it can look up.
+        const bool ownChecks = native_ || qtCannotName;
         if (ownChecks && fileMode() == ExistingFile && !Exists(bytes)) {
             Warn(tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(info.fileName()));
             Refuse(chosen);
             return;
         }
-        if (ownChecks && overwritePrompt_ && (chosen != typed || !qtNames) && Exists(bytes)) {
+        if (ownChecks && overwritePrompt_ && (chosen != typed || qtCannotName) && Exists(bytes)) {
             const auto answer = QMessageBox::warning(parentWidget(), windowTitle(),
                 tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -151,10 +152,10 @@ public:
                 return;
             }
         }
-        if (!ownChecks || native_)
-            QFileDialog::accept();
-        else
+        if (qtCannotName && !native_)
             QDialog::accept();
+        else
+            QFileDialog::accept();
     }
 
 private:
