@@ -207,7 +207,9 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
 
 bool DisplayToTry(const CommandLine& commandLine)
 {
-    return commandLine.displayNamed || IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+    // WAYLAND_SOCKET: the connection a compositor hands a client it starts.
+    return commandLine.displayNamed || IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
+           IsSet("WAYLAND_SOCKET");
 }
 
 int AnswerNoDisplay()

@@ -37,8 +37,8 @@ std::string VersionText();
 // Run: whether the window layer has a display to try. A platform named on
 // the command line or in QT_QPA_PLATFORM counts, whatever it is: it is Qt's
 // own choice of platform, and some need no display (offscreen, vnc); an X
-// display named by -display counts too. Otherwise DISPLAY or WAYLAND_DISPLAY
-// must be set and not empty. Reads the environment.
+// display named by -display counts too. Otherwise DISPLAY, WAYLAND_DISPLAY
+// or WAYLAND_SOCKET must be set and not empty. Reads the environment.
 bool DisplayToTry(const CommandLine& commandLine);
 
 // Prints that there is no display to open, on standard error, and returns 1:

@@ -210,7 +210,7 @@ private slots:
         QFETCH(bool, fullOutput);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         program.setProcessEnvironment(environment);
         if (fullOutput)
@@ -256,6 +256,8 @@ private slots:
             << QStringList{"-display", ":65000"} << QStringList{} << 1 << QByteArray(":65000") << true;
         QTest::newRow("display_variable_reaches_qt")
             << QStringList{} << QStringList{"DISPLAY=:65000"} << 1 << QByteArray(":65000") << true;
+        QTest::newRow("wayland_socket_reaches_qt")
+            << QStringList{} << QStringList{"WAYLAND_SOCKET=99"} << 1 << QByteArray() << true;
         QTest::newRow("wayland_variable_reaches_qt")
             << QStringList{} << QStringList{"WAYLAND_DISPLAY=tovrane-no-such-socket"} << 1 << QByteArray() << true;
     }
@@ -269,7 +271,7 @@ private slots:
         QFETCH(bool, qts);
         QProcess program;
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
             variables.remove(QString::fromLatin1(name));
         for (const QString& variable : environment)
             variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
