@@ -1,15 +1,13 @@
 #include "ui/CommandLine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QEvent>
+#include <QString>
 #include <QStringList>
-
-#include "ui/Unit1.h"
 
 #ifndef TOVRANE_VERSION
 #error "TOVRANE_VERSION must be defined by the build"
@@ -35,6 +33,7 @@ constexpr const Option* kOptions[] = {&kHelp, &kVersion};
 // The options QApplication takes out of argv, with one dash or two, as it
 // compares them: those followed by a value, those on their own, and those
 // with the value joined by "=".
+// Checked against Qt 6.4.2 (Debian 12's qt6-base-dev), under xcb.
 constexpr std::string_view kQtWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
     "qwindowtitle", "title", "qwindowicon", "icon", "session", "style", "stylesheet", "display",
@@ -66,6 +65,20 @@ int QtOptionLength(std::string_view arg)
     return 0;
 }
 
+// Whether a Qt option names the platform or the display the window layer
+// is to use.
+bool NamesDisplay(std::string_view arg)
+{
+    const std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
+    return name == "platform" || name == "display";
+}
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 QString Decoded(std::string_view bytes)
 {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -94,6 +107,26 @@ std::string AsTyped(const std::vector<std::string_view>& arguments, const QStrin
     return "--" + name.toLocal8Bit().toStdString();
 }
 
+// The option given a value it does not take ("--help=3"), as typed, or
+// empty when there is none.
+std::string GivenValue(const std::vector<std::string_view>& arguments)
+{
+    for (std::string_view arg : arguments) {
+        if (arg == "--")
+            break;
+        const std::size_t equals = arg.find('=');
+        if (arg.size() < 2 || arg[0] != '-' || equals == std::string_view::npos)
+            continue;
+        const std::string_view typed = arg.substr(0, equals);
+        const std::string_view bare = typed.substr(typed.starts_with("--") ? 2 : 1);
+        for (const Option* option : kOptions) {
+            if (bare == option->shortName || bare == option->longName)
+                return std::string(typed);
+        }
+    }
+    return {};
+}
+
 CommandLine UsageError(std::string message)
 {
     CommandLine result;
@@ -107,13 +140,18 @@ CommandLine UsageError(std::string message)
 CommandLine ReadCommandLine(int argc, const char* const* argv)
 {
     std::vector<std::string_view> own;  // the arguments that are not Qt's
+    bool displayNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         const int length = QtOptionLength(arg);
-        if (length == 0)
+        if (length == 0) {
             own.push_back(arg);
-        else
-            i += length - 1;
+            continue;
+        }
+        // Qt ignores such an option when its value is missing.
+        if (length == 2 && i + 1 < argc && NamesDisplay(arg))
+            displayNamed = true;
+        i += length - 1;
     }
 
     QStringList arguments{QString::fromLatin1(kProgram)};
@@ -131,10 +169,17 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return UsageError("unknown option '" + AsTyped(own, unknown.first()) + "'");
-        return UsageError(parser.errorText().toLocal8Bit().toStdString());
+        // Neither option takes a value, so the one other fault the parser
+        // finds is a value given to one. Its own text ("Unexpected value
+        // after '--help'.") is in another style than these messages.
+        const std::string valued = GivenValue(own);
+        if (!valued.empty())
+            return UsageError("option '" + valued + "' takes no value");
+        return UsageError("cannot read the command line");
     }
 
     CommandLine result;
+    result.displayNamed = displayNamed;
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::Help;
         return result;
@@ -158,6 +203,19 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
     if (!files.empty())
         result.file = std::string(files.front());
     return result;
+}
+
+bool DisplayToTry(const CommandLine& commandLine)
+{
+    // WAYLAND_SOCKET: the connection a compositor hands a client it starts.
+    return commandLine.displayNamed || IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ||
+           IsSet("WAYLAND_SOCKET");
+}
+
+int AnswerNoDisplay()
+{
+    std::fprintf(stderr, "%s: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", kProgram);
+    return 1;
 }
 
 std::string UsageText()
@@ -205,38 +263,6 @@ int Answer(const CommandLine& commandLine)
         break;
     }
     return 0;
-}
-
-namespace {
-
-// Watches the application's events until Form1's first show, then queues
-// the load: it runs once the show is complete, from the event loop.
-class LoadOnShow final : public QObject {
-public:
-    LoadOnShow(std::string file, QObject* parent) : QObject(parent), file_(std::move(file)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && Form1 != nullptr && watched == Form1) {
-            QCoreApplication::instance()->removeEventFilter(this);
-            QMetaObject::invokeMethod(Form1, [form = Form1, file = std::move(file_)] { form->LoadGivenFile(file); },
-                                      Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::string file_;
-};
-
-}  // namespace
-
-void LoadWhenShown(std::string file)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    application->installEventFilter(new LoadOnShow(std::move(file), application));
 }
 
 }  // namespace tovrane

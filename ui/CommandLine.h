@@ -22,6 +22,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     std::optional<std::string> file;  // Run: FILE's bytes, when one was given
+    bool displayNamed = false;        // Run: -platform NAME or -display NAME among Qt's options
     std::string error;                // UsageError: what is wrong, one line
 };
 
@@ -33,15 +34,23 @@ std::string UsageText();
 // What --version prints: "tovrane 1.0\n".
 std::string VersionText();
 
+// Run: whether the window layer has a display to try. A platform named on
+// the command line or in QT_QPA_PLATFORM counts, whatever it is: it is Qt's
+// own choice of platform, and some need no display (offscreen, vnc); an X
+// display named by -display counts too. Otherwise DISPLAY, WAYLAND_DISPLAY
+// or WAYLAND_SOCKET must be set and not empty. Reads the environment.
+bool DisplayToTry(const CommandLine& commandLine);
+
+// Prints that there is no display to open, on standard error, and returns 1:
+// what the entry answers, before the window layer starts, when
+// DisplayToTry is false. (Qt would say that no platform plugin could be
+// started and that reinstalling might help, which it cannot.)
+int AnswerNoDisplay();
+
 // Prints what the command line asks for and returns the exit code: the
 // usage text or the version on standard output and 0, or the error and a
 // pointer to --help on standard error and 2. Standard output that cannot be
 // written gives 1. Not for Run.
 int Answer(const CommandLine& commandLine);
-
-// Once the main window (Form1) has been shown, it loads file as its Load
-// button loads a file confirmed in the dialog. Call before the event loop
-// runs; nothing happens when the start-up fails before the window shows.
-void LoadWhenShown(std::string file);
 
 }  // namespace tovrane

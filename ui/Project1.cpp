@@ -12,12 +12,12 @@ int main(int argc, char** argv)
     const tovrane::CommandLine commandLine = tovrane::ReadCommandLine(argc, argv);
     if (commandLine.action != tovrane::CommandLine::Action::Run)
         return tovrane::Answer(commandLine);
+    if (!tovrane::DisplayToTry(commandLine))
+        return tovrane::AnswerNoDisplay();
 
     tovrane::ExitOnFailedStart(true);
     QApplication application(argc, argv);
     tovrane::ExitOnFailedStart(false);
     tovrane::PrepareApplication(application);
-    if (commandLine.file)
-        tovrane::LoadWhenShown(*commandLine.file);
-    return tovrane::RunProgram();
+    return tovrane::RunProgram({}, commandLine.file);
 }

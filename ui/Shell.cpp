@@ -200,7 +200,7 @@ bool StartUpStep(Step&& step) noexcept
 
 }  // namespace
 
-int RunProgram(const WindowMakers& makers)
+int RunProgram(const WindowMakers& makers, const std::optional<std::string>& file)
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(kTitle));
 
@@ -223,6 +223,12 @@ int RunProgram(const WindowMakers& makers)
     EndRequest endRequest;
     Form1->installEventFilter(&endRequest);
     ShowCentred(Form1);
+    // Queued, so the show is complete and the loop runs when the load (and
+    // any failure box it brings) begins.
+    if (file) {
+        QMetaObject::invokeMethod(Form1, [form = Form1, name = *file] { form->LoadGivenFile(name); },
+                                  Qt::QueuedConnection);
+    }
     // The quit request ends the loop with 0.
     const int exitCode = QApplication::exec();
     Form1->removeEventFilter(&endRequest);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -42,9 +43,11 @@ QString StartUpFailureText(const QString& kind, const QString& module, const voi
 
 // Start-up steps 3 to 7: sets Title, creates Form1 and then Aboutfrx, shows
 // the main window centred, runs the event loop until the main window has
-// closed, and shuts down (Aboutfrx destroyed before Form1). Returns the exit
-// code: 0 after a normal end, 1 when start-up failed (after the failure box).
-// Needs the QApplication to exist.
-int RunProgram(const WindowMakers& makers = {});
+// closed, and shuts down (Aboutfrx destroyed before Form1). With a file (the
+// command line's FILE, its bytes), the loop's first work once the window is
+// shown is to load it as Form1's Load button loads a confirmed file. Returns
+// the exit code: 0 after a normal end, 1 when start-up failed (after the
+// failure box). Needs the QApplication to exist.
+int RunProgram(const WindowMakers& makers = {}, const std::optional<std::string>& file = std::nullopt);
 
 }  // namespace tovrane

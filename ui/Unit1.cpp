@@ -1,6 +1,5 @@
 #include "ui/Unit1.h"
 
-#include <QFile>
 #include <QPushButton>
 
 #include "playlist/Commands.h"
@@ -110,12 +109,12 @@ void TForm1::Button5Click()
 void TForm1::LoadGivenFile(const std::string& fileName)
 {
     Guard([&] {
-        OpenDialog2->Choose(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        OpenDialog2->Choose(fileName);
         // The window system may not have activated the new window yet. As
         // after the dialog, it is the active one before the load, so that
         // its keys work at once and a failure box hands the activation back.
         Reactivate(this);
-        LoadPlaylist(playlist_, fileName);
+        LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
     });
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "ui/Unit1.h"
+#include "ui/base/FailureDisplay.h"
 #include "ui/widgets/AccessKeys.h"
 #include "ui/widgets/AppIcon.h"
 #include "ui/widgets/DroppedFiles.h"
@@ -112,6 +113,8 @@ void TForm1::CreateControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("T O V R A N E"));
+    // The spaced caption would be read letter by letter.
+    setAccessibleName(QString::fromLatin1(kTitle));
     setWindowIcon(MainIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -159,7 +162,9 @@ void TForm1::CreateControls()
     Button7 = MakeButton(GroupBox1, "Button7", "A&dd");
     place(Button7, 120, 42, 49, 23);
     Button8 = MakeButton(GroupBox1, "Button8", "I&nsert");
-    // Both Insert buttons read as "Insert"; the descriptions tell them apart.
+    // Both Insert buttons show "Insert"; their names tell them apart, each
+    // beginning with the caption that a user sees and may say.
+    Button8->setAccessibleName(QStringLiteral("Insert text"));
     Button8->setAccessibleDescription(QStringLiteral("Insert the edit field's text before the selected entry"));
     place(Button8, 176, 42, 49, 23);
 
@@ -168,6 +173,7 @@ void TForm1::CreateControls()
     Button3 = MakeButton(client, "Button3", "&Remove File");
     place(Button3, 96, 389, 81, 33);
     Button4 = MakeButton(client, "Button4", "&Insert");
+    Button4->setAccessibleName(QStringLiteral("Insert file"));
     Button4->setAccessibleDescription(QStringLiteral("Insert a file before the selected entry"));
     place(Button4, 184, 389, 81, 33);
     Button5 = MakeButton(client, "Button5", "&Load");

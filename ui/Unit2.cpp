@@ -1,5 +1,9 @@
 #include "ui/Unit2.h"
 
+#include <functional>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -68,9 +72,64 @@ QLabel* MakePanel(QWidget* owner, const char* name, const QString& caption, cons
     return panel;
 }
 
-QLabel* MakeLink(QWidget* owner, const char* name, const QString& address, const QPoint& at, const QFont& font)
+// A link label, with what following it does.
+class LinkLabel final : public QLabel {
+public:
+    // The text is set once the label is a LinkLabel: setting it makes Qt
+    // look up the label's accessible interface, once for its life, and
+    // inside QLabel's constructor it would find a plain label.
+    LinkLabel(const QString& text, QWidget* owner, std::function<void()> follow)
+        : QLabel(owner), follow_(std::move(follow))
+    {
+        setText(text);
+    }
+    void Follow() const { follow_(); }
+
+private:
+    std::function<void()> follow_;
+};
+
+// A link label as a screen reader meets it: a link named by its address,
+// with a press action that follows it as a click does. It offers no focus
+// action: the window keeps the keyboard focus for itself.
+class LinkAccessible final : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text which) const override
+    {
+        if (which == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(which);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.linked = true;
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<LinkLabel*>(widget())->Follow();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* LinkAccessibility(const QString&, QObject* object)
 {
-    auto* label = new QLabel(address, owner);
+    auto* label = dynamic_cast<LinkLabel*>(object);
+    return label != nullptr ? new LinkAccessible(label) : nullptr;
+}
+
+QLabel* MakeLink(QWidget* owner, const char* name, const QString& address, const QPoint& at, const QFont& font,
+                 std::function<void()> follow)
+{
+    // Once for the run, before any label is asked for.
+    static const bool installed = (QAccessible::installFactory(LinkAccessibility), true);
+    (void)installed;
+    auto* label = new LinkLabel(address, owner, std::move(follow));
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -90,6 +149,7 @@ QLabel* MakeImage(QWidget* owner, const char* name, const QPixmap& picture, cons
     image->setGeometry(geometry);
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     image->setPixmap(picture);
+    image->setAccessibleName(QStringLiteral("Tovrane icon"));
     return image;
 }
 
@@ -122,8 +182,10 @@ TAboutfrx::TAboutfrx(QWidget* owner, const WindowScale& scale)
     Panel1 = MakePanel(this, "Panel1", QString::fromUtf8(about::kAuthorLine), scale.Scale(QRect(40, 8, 185, 33)));
     Panel2 = MakePanel(this, "Panel2", QStringLiteral("Version 1.0 - Initial Release"), scale.Scale(QRect(40, 48, 185, 33)));
     const QFont linkFont = LinkFont(scale);
-    Label1 = MakeLink(this, "Label1", QString::fromUtf8(about::kHomePage), scale.Scale(QRect(40, 88, 0, 0)).topLeft(), linkFont);
-    Label2 = MakeLink(this, "Label2", QString::fromUtf8(about::kEmail), scale.Scale(QRect(56, 112, 0, 0)).topLeft(), linkFont);
+    Label1 = MakeLink(this, "Label1", QString::fromUtf8(about::kHomePage), scale.Scale(QRect(40, 88, 0, 0)).topLeft(), linkFont,
+                      [this] { Label1Click(); });
+    Label2 = MakeLink(this, "Label2", QString::fromUtf8(about::kEmail), scale.Scale(QRect(56, 112, 0, 0)).topLeft(), linkFont,
+                      [this] { Label2Click(); });
     // The icon keeps its size; only the areas it sits in grow.
     const QPixmap icon = QPixmap::fromImage(MainIconImage());
     Image1 = MakeImage(this, "Image1", icon, scale.Scale(QRect(3, 8, 33, 33)));

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -374,6 +375,60 @@ private slots:
         QVERIFY(openAfterClick);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.front().toString(), address);
+    }
+
+    // A screen reader meets each link as a link named by its address, with
+    // a press action that follows it as a click does; the keyboard focus
+    // stays with the window. The two images are named.
+    void linksAndImagesToAScreenReader_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("home_page") << "Label1" << "https://tovrane.example.org/" << "https://tovrane.example.org/";
+        QTest::newRow("mail") << "Label2" << "tovrane@example.org" << "mailto:tovrane@example.org";
+    }
+    void linksAndImagesToAScreenReader()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        QFETCH(QString, address);
+        QList<QUrl> asked;
+        const tovrane::UrlOpener previous = tovrane::SetUrlOpener([&](const QUrl& url) { asked.append(url); });
+        TAboutfrx about;
+        QString name;
+        QAccessible::Role role = QAccessible::NoRole;
+        QStringList actions;
+        QWidget* focusBefore = nullptr;
+        QWidget* focusAfter = nullptr;
+        bool openAfterPress = false;
+        RunModal(about, [&] {
+            QAccessibleInterface* link = QAccessible::queryAccessibleInterface(Target(about, label));
+            if (link != nullptr && link->actionInterface() != nullptr) {
+                name = link->text(QAccessible::Name);
+                role = link->role();
+                actions = link->actionInterface()->actionNames();
+                focusBefore = QApplication::focusWidget();
+                link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                focusAfter = QApplication::focusWidget();
+            }
+            QTest::qWait(20);
+            openAfterPress = about.isVisible();
+            about.close();
+        });
+        tovrane::SetUrlOpener(previous);
+        QCOMPARE(name, shown);
+        QCOMPARE(role, QAccessible::Link);
+        QCOMPARE(actions, QStringList{QAccessibleActionInterface::pressAction()});
+        QCOMPARE(asked, QList<QUrl>{QUrl(address)});
+        QVERIFY(focusBefore == &about);
+        QCOMPARE(focusAfter, focusBefore);
+        QVERIFY(openAfterPress);
+        for (const char* image : {"Image1", "Image2"}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Control(about, image));
+            QVERIFY(face != nullptr);
+            QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Tovrane icon"));
+        }
     }
 
     // Without a replacement the request goes to the desktop services.

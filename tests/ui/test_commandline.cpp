@@ -25,6 +25,7 @@
 #include "ui/Shell.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/base/EntryText.h"
 
 using tovrane::CommandLine;
 using tovrane::Form1;
@@ -106,8 +107,15 @@ private slots:
             << QList<QByteArray>{"-hv"} << Action::UsageError << none << "unknown option '-hv'";
         QTest::newRow("unknown_beats_help")
             << QList<QByteArray>{"--help", "--bogus"} << Action::UsageError << none << "unknown option '--bogus'";
+        // Named as typed, in the style of the other messages.
         QTest::newRow("help_takes_no_value")
-            << QList<QByteArray>{"--help=yes"} << Action::UsageError << none << "Unexpected value after '--help'.";
+            << QList<QByteArray>{"--help=yes"} << Action::UsageError << none << "option '--help' takes no value";
+        QTest::newRow("short_help_takes_no_value")
+            << QList<QByteArray>{"list.m3u", "-h=3"} << Action::UsageError << none << "option '-h' takes no value";
+        QTest::newRow("version_takes_no_value")
+            << QList<QByteArray>{"--version="} << Action::UsageError << none << "option '--version' takes no value";
+        QTest::newRow("value_after_double_dash_is_a_file")
+            << QList<QByteArray>{"--", "--help=3"} << Action::Run << QByteArray("--help=3") << "";
         QTest::newRow("two_files") << QList<QByteArray>{"a.m3u", "b.m3u"} << Action::UsageError << none
                                    << "more than one FILE given";
         QTest::newRow("two_files_after_double_dash")
@@ -202,7 +210,7 @@ private slots:
         QFETCH(bool, fullOutput);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         program.setProcessEnvironment(environment);
         if (fullOutput)
@@ -220,9 +228,72 @@ private slots:
             QVERIFY2(err.contains(errHas), err.constData());
     }
 
+    // The program with no display in its environment: its own message and
+    // 1 before Qt starts, unless a platform or a display is named, which
+    // Qt then tries and answers for.
+    void display_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment");  // NAME=VALUE
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("err");  // exactly, or contained when it is Qt's
+        QTest::addColumn<bool>("qts");        // Qt answered, not the program
+
+        const QByteArray none = "tovrane: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+        QTest::newRow("nothing_set") << QStringList{} << QStringList{} << 1 << none << false;
+        QTest::newRow("with_file") << QStringList{"list.m3u"} << QStringList{} << 1 << none << false;
+        QTest::newRow("empty_variables_are_unset")
+            << QStringList{} << QStringList{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="} << 1 << none << false;
+        // Qt ignores a -platform without its value.
+        QTest::newRow("platform_without_value") << QStringList{"-platform"} << QStringList{} << 1 << none << false;
+        QTest::newRow("other_qt_option") << QStringList{"-style", "fusion"} << QStringList{} << 1 << none << false;
+        QTest::newRow("wrong_command_line_first")
+            << QStringList{"--help=3"} << QStringList{} << 2
+            << QByteArray("tovrane: option '--help' takes no value\nTry 'tovrane --help' for more information.\n") << false;
+        QTest::newRow("platform_variable_reaches_qt")
+            << QStringList{} << QStringList{"QT_QPA_PLATFORM=nowhere"} << 1 << QByteArray("\"nowhere\"") << true;
+        QTest::newRow("display_option_reaches_qt")
+            << QStringList{"-display", ":65000"} << QStringList{} << 1 << QByteArray(":65000") << true;
+        QTest::newRow("display_variable_reaches_qt")
+            << QStringList{} << QStringList{"DISPLAY=:65000"} << 1 << QByteArray(":65000") << true;
+        QTest::newRow("wayland_socket_reaches_qt")
+            << QStringList{} << QStringList{"WAYLAND_SOCKET=99"} << 1 << QByteArray() << true;
+        QTest::newRow("wayland_variable_reaches_qt")
+            << QStringList{} << QStringList{"WAYLAND_DISPLAY=tovrane-no-such-socket"} << 1 << QByteArray() << true;
+    }
+
+    void display()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, err);
+        QFETCH(bool, qts);
+        QProcess program;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+            variables.remove(QString::fromLatin1(name));
+        for (const QString& variable : environment)
+            variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        program.setProcessEnvironment(variables);
+        program.start(QStringLiteral(TOVRANE_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(30000));
+        const QByteArray shown = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, shown.constData());
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        if (qts) {
+            QVERIFY2(shown.contains(err), shown.constData());
+            QVERIFY2(!shown.contains("tovrane:"), shown.constData());
+        } else {
+            QCOMPARE(shown, err);
+        }
+    }
+
     // tovrane FILE, as the entry runs it: once the window is shown, FILE is
     // loaded as by Load after its dialog, a failure is shown and the
-    // program goes on, and the Load dialog then offers FILE.
+    // program goes on, and the Load dialog then offers FILE; confirmed
+    // there, it loads the same file again.
     void fileGivenAtStart_data()
     {
         QTest::addColumn<QByteArray>("name");     // FILE, within a fresh folder
@@ -262,13 +333,13 @@ private slots:
         const CommandLine commandLine = Read({given});
         QCOMPARE(commandLine.action, Action::Run);
         QVERIFY(commandLine.file.has_value());
-        tovrane::LoadWhenShown(*commandLine.file);
 
         QString boxCaption, boxText;
         QString remembered, offeredName, offeredFolder;
+        QByteArray rememberedBytes;
         bool activeAfterLoad = false;
         bool done = false;
-        QList<QByteArray> loaded;
+        QList<QByteArray> loaded, reloaded;
         tovrane::test::ModalScript script;
         if (!failure.isEmpty()) {
             script.Then<QMessageBox>([&](QMessageBox* box) {
@@ -280,7 +351,14 @@ private slots:
         script.Then<QFileDialog>([&](QFileDialog* d) {
             offeredName = tovrane::test::NameEdit(d)->text();
             offeredFolder = d->directory().absolutePath();
-            d->reject();
+            // Confirmed as offered, an existing file is loaded again, by
+            // its own bytes.
+            if (exists) {
+                tovrane::test::NameEdit(d)->setFocus();
+                QTest::keyClick(tovrane::test::NameEdit(d), Qt::Key_Return);
+            } else {
+                d->reject();
+            }
         });
 
         // Waits for the load (and its box) to be over, back in the run's own
@@ -296,7 +374,11 @@ private slots:
             loaded = Entries();
             activeAfterLoad = QApplication::activeWindow() == Form1;
             remembered = Form1->OpenDialog2->FileName();
+            rememberedBytes = QByteArray::fromStdString(Form1->OpenDialog2->FileNameBytes());
+            if (exists)
+                WriteFile(path, "c.mp3\r\n");
             Form1->Button5->click();
+            reloaded = Entries();
             Form1->close();
         });
         poll.start();
@@ -305,7 +387,7 @@ private slots:
         connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         watchdog.start(10000);
 
-        const int exitCode = tovrane::RunProgram();
+        const int exitCode = tovrane::RunProgram({}, commandLine.file);
         QDir::setCurrent(previousFolder);
         // QTemporaryDir removes by QString names, which cannot name every byte.
         ::unlink(path.c_str());
@@ -317,13 +399,15 @@ private slots:
         if (!failure.isEmpty())
             QCOMPARE(boxCaption, QString("Tovrane"));
         QVERIFY(activeAfterLoad);
-        // As if chosen in the dialog: the full path, in the dialog's own
-        // decoding of names.
-        const QString full = QFile::decodeName(QByteArray::fromStdString(path));
+        // As if chosen in the dialog: the full path, its bytes kept and its
+        // text their lossless view, a byte that is not UTF-8 included.
+        const QString full = tovrane::EntryToEdit(path);
         QCOMPARE(remembered, full);
+        QCOMPARE(rememberedBytes, QByteArray::fromStdString(path));
         if (exists) {
             QCOMPARE(offeredName, QFileInfo(full).fileName());
             QCOMPARE(offeredFolder, QFileInfo(full).absolutePath());
+            QCOMPARE(reloaded, QList<QByteArray>{"c.mp3"});
         }
     }
 };

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/MainWindowFixture.h"
@@ -50,6 +51,7 @@ private slots:
     void entryBytesRoundTrip();
     void accessibleTexts_data();
     void accessibleTexts();
+    void accessibleRows();
     void everyFocusableControlIsNamed();
 };
 
@@ -68,6 +70,11 @@ void TestMainWindow::window()
     QCOMPARE(form.size(), QSize(447, 427 + form.MainMenu1->height()));
     // Fixed size, no maximize button.
     QCOMPARE(form.minimumSize(), form.maximumSize());
+    // The window system is told so (a Wayland compositor then offers no
+    // maximize): the native window's least and greatest size are its size.
+    QVERIFY(form.windowHandle() != nullptr);
+    QCOMPARE(form.windowHandle()->minimumSize(), form.size());
+    QCOMPARE(form.windowHandle()->maximumSize(), form.size());
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
@@ -497,7 +504,7 @@ QString Accessible(QWidget* control, QAccessible::Text which)
 
 // What a screen reader says for each control: the list and the edit field
 // have names, the glyph buttons name their direction, and the two Insert
-// buttons are told apart by their descriptions.
+// buttons are told apart by their names, each beginning with the caption.
 void TestMainWindow::accessibleTexts_data()
 {
     QTest::addColumn<QString>("control");
@@ -507,8 +514,10 @@ void TestMainWindow::accessibleTexts_data()
     QTest::newRow("edit_field") << "Edit1" << "Entry text" << "";
     QTest::newRow("up_arrow") << "BitBtn1" << "Move Up" << "Move the selected entry up one place";
     QTest::newRow("down_arrow") << "BitBtn2" << "Move Down" << "Move the selected entry down one place";
-    QTest::newRow("insert_text") << "Button8" << "Insert" << "Insert the edit field's text before the selected entry";
-    QTest::newRow("insert_file") << "Button4" << "Insert" << "Insert a file before the selected entry";
+    QTest::newRow("insert_text") << "Button8" << "Insert text" << "Insert the edit field's text before the selected entry";
+    QTest::newRow("insert_file") << "Button4" << "Insert file" << "Insert a file before the selected entry";
+    // Not its spaced caption, which would be read letter by letter.
+    QTest::newRow("window") << "Form1" << "Tovrane" << "";
     QTest::newRow("caption_without_its_ampersand") << "Button3" << "Remove File" << "";
 }
 
@@ -518,10 +527,29 @@ void TestMainWindow::accessibleTexts()
     QFETCH(QString, name);
     QFETCH(QString, description);
     TForm1 form;
-    auto* widget = form.findChild<QWidget*>(control);
+    auto* widget = control == form.objectName() ? &form : form.findChild<QWidget*>(control);
     QVERIFY(widget != nullptr);
     QCOMPARE(Accessible(widget, QAccessible::Name), name);
     QCOMPARE(Accessible(widget, QAccessible::Description), description);
+}
+
+// A row reaches a screen reader as the list draws it: a control byte as its
+// picture, a byte that is not UTF-8 as U+FFFD (UTF-8 cannot carry the
+// list's escape, which would arrive as "?").
+void TestMainWindow::accessibleRows()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"caf\xe9.mp3", "caf\xc3\xa9.mp3", "a\nb"}));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.form->ListBox1);
+    QVERIFY(list != nullptr);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* row = list->child(i);
+        if (row != nullptr && row->role() == QAccessible::ListItem)
+            names << row->text(QAccessible::Name);
+    }
+    QCOMPARE(names, (QStringList{QString::fromUtf8("caf\uFFFD.mp3"), QString::fromUtf8("caf\u00e9.mp3"),
+                                 QString::fromUtf8("a\u240Ab")}));
 }
 
 // Every control the focus can reach, by Tab or by a click, has a name, and

@@ -53,7 +53,9 @@ bool IsPlain(unsigned char b)
         return b < 0x80;
 }
 
-template <bool kVisibleControls>
+// kReplaceInvalid: a byte outside valid UTF-8 becomes U+FFFD rather than
+// its escape, a one-way view.
+template <bool kVisibleControls, bool kReplaceInvalid = false>
 QString Decode(std::string_view bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -88,7 +90,7 @@ QString Decode(std::string_view bytes)
         char32_t cp = 0;
         const int length = DecodeOne(p, end, cp);
         if (length == 0) {
-            *out++ = char16_t(kEscapeBase + b);
+            *out++ = kReplaceInvalid ? kReplacement : char16_t(kEscapeBase + b);
             ++p;
             continue;
         }
@@ -115,6 +117,11 @@ QString EntryToEdit(std::string_view bytes)
 QString EntryToDisplay(std::string_view bytes)
 {
     return Decode<true>(bytes);
+}
+
+QString EntryToAccessibleText(std::string_view bytes)
+{
+    return Decode<true, true>(bytes);
 }
 
 std::string_view EntryStart(std::string_view bytes, std::size_t limit)

@@ -30,6 +30,11 @@ QString EntryToEdit(std::string_view bytes);
 // row is always one line.
 QString EntryToDisplay(std::string_view bytes);
 
+// For accessibility, which hands texts on as UTF-8: as EntryToDisplay, with
+// each byte that is not part of valid UTF-8 as U+FFFD, as the list draws
+// it (an escape would arrive as "?").
+QString EntryToAccessibleText(std::string_view bytes);
+
 // The first bytes of an entry, at most `limit` of them, for a view that
 // shows only the start: a UTF-8 sequence that the limit would cut is left
 // out whole, so the cut never shows as escaped bytes.

@@ -1,6 +1,10 @@
 #include "ui/widgets/FileDialogs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
 
 namespace tovrane {
@@ -48,6 +53,29 @@ QString QtNameFilter(const FilterPair& pair)
     if (pair.description.endsWith(suffix))
         return pair.description;
     return pair.description + u' ' + suffix;
+}
+
+// A dialog's text holds a byte that is not UTF-8 as EntryToEdit escapes it;
+// Qt would encode that escape as another byte, so such a name is looked up
+// here by its own bytes.
+bool Exists(const std::string& name)
+{
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0;
+}
+
+bool IsFolder(const std::string& name)
+{
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string FolderOf(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
 }
 
 // The QFileDialog with the checks that its own options do not express: the
@@ -96,18 +124,26 @@ public:
         }
 
         const QFileInfo info(chosen);
-        if (pathMustExist_ && fileMode() == AnyFile && !info.isDir() && !info.absoluteDir().exists()) {
+        const std::string bytes = EditToEntry(info.absoluteFilePath());
+        const bool isFolder = IsFolder(bytes);
+        // Qt looks a name up through its own encoding of names, which cannot
+        // give a byte that is not UTF-8 (of a name given on the command line,
+        // say): such a name is checked here by its bytes, past Qt's checks.
+        const bool qtCannotName = !isFolder && QFile::encodeName(info.absoluteFilePath()).toStdString() != bytes;
+        if (pathMustExist_ && fileMode() == AnyFile && !isFolder && !IsFolder(FolderOf(bytes))) {
             Warn(tr("%1\nPath does not exist.\nPlease verify the correct path was given.").arg(QDir::toNativeSeparators(info.absolutePath())));
             Refuse(chosen);
             return;
         }
-        // Qt's widget dialog performs these two itself, on the completed name.
-        if (native_ && fileMode() == ExistingFile && !info.exists()) {
+        // Qt's widget dialog performs these two itself, on the completed
+        // name, for a name it can look up.
+        const bool ownChecks = native_ || qtCannotName;
+        if (ownChecks && fileMode() == ExistingFile && !Exists(bytes)) {
             Warn(tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(info.fileName()));
             Refuse(chosen);
             return;
         }
-        if (native_ && overwritePrompt_ && chosen != typed && info.exists()) {
+        if (ownChecks && overwritePrompt_ && (chosen != typed || qtCannotName) && Exists(bytes)) {
             const auto answer = QMessageBox::warning(parentWidget(), windowTitle(),
                 tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -116,7 +152,10 @@ public:
                 return;
             }
         }
-        QFileDialog::accept();
+        if (qtCannotName && !native_)
+            QDialog::accept();
+        else
+            QFileDialog::accept();
     }
 
 private:
@@ -201,6 +240,7 @@ bool TFileDialog::Execute(QWidget* owner)
             if (files.size() != 1)
                 return false;
             fileName_ = files.first();
+            fileNameBytes_ = EditToEntry(fileName_);
             filterIndex_ = dialog.SelectedFilter() + 1;
             return true;
         }
@@ -211,14 +251,20 @@ bool TFileDialog::Execute(QWidget* owner)
     }
 }
 
-void TFileDialog::Choose(const QString& fileName)
+void TFileDialog::Choose(const std::string& fileName)
 {
-    fileName_ = QFileInfo(fileName).absoluteFilePath();
-}
-
-std::string TFileDialog::FileNameBytes() const
-{
-    return QFile::encodeName(fileName_).toStdString();
+    std::string absolute = fileName;
+    if (!fileName.starts_with('/')) {
+        // The working folder as bytes too: its name need not be UTF-8.
+        std::string folder(256, '\0');
+        while (::getcwd(folder.data(), folder.size()) == nullptr && errno == ERANGE)
+            folder.resize(folder.size() * 2);
+        folder.resize(std::char_traits<char>::length(folder.c_str()));
+        if (!folder.empty())
+            absolute = folder + (folder.ends_with('/') ? "" : "/") + fileName;
+    }
+    fileNameBytes_ = std::move(absolute);
+    fileName_ = EntryToEdit(fileNameBytes_);
 }
 
 }  // namespace tovrane

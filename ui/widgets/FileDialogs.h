@@ -33,19 +33,23 @@ public:
     TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options);
 
     // Runs the dialog modally over owner. True when the user confirmed a
-    // file; FileName and FilterIndex then hold the new choice. False on
-    // cancel or when the dialog cannot be shown; nothing changes then.
-    // Either way owner's window is active again on return.
+    // file; FileName, FileNameBytes and FilterIndex then hold the new
+    // choice. False on cancel or when the dialog cannot be shown; nothing
+    // changes then. Either way owner's window is active again on return.
     bool Execute(QWidget* owner);
 
-    // Takes fileName (made absolute) as if the user had just confirmed it
-    // here with the filter at FilterIndex: the next use offers it.
-    void Choose(const QString& fileName);
+    // Takes the file name fileName (bytes, made absolute) as if the user had
+    // just confirmed it here with the filter at FilterIndex: the next use
+    // offers it, and confirming it there gives these bytes again.
+    void Choose(const std::string& fileName);
 
+    // The name confirmed or given last, as the dialog shows it: the lossless
+    // view of FileNameBytes (EntryToEdit), so that a byte that is not UTF-8
+    // survives the trip through the dialog's text.
     const QString& FileName() const { return fileName_; }
     int FilterIndex() const { return filterIndex_; }
-    // FileName in the platform's file-name encoding, for the core.
-    std::string FileNameBytes() const;
+    // The same name as the bytes that name the file, for the core.
+    const std::string& FileNameBytes() const { return fileNameBytes_; }
 
     const QString& Title() const { return title_; }
     const QString& Filter() const { return filter_; }
@@ -59,6 +63,7 @@ private:
     QString defaultExt_;
     int options_;
     QString fileName_;
+    std::string fileNameBytes_;
     int filterIndex_ = 1;
 };
 

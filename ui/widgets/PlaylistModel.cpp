@@ -41,7 +41,9 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
         return {};
     if (!IsRow(index))
         return {};
-    return EntryToDisplay(EntryStart(playlist_.View(index.row()), kRowBytes));
+    const std::string_view start = EntryStart(playlist_.View(index.row()), kRowBytes);
+    // Qt's accessible row reads this role before the display role.
+    return role == Qt::AccessibleTextRole ? EntryToAccessibleText(start) : EntryToDisplay(start);
 }
 
 Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const

@@ -40,8 +40,9 @@ public:
     // answers without the base class's round of virtual checks.
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole and AccessibleTextRole: the start of the entry (kRowBytes
-    // at most) as EntryToDisplay shows it.
+    // DisplayRole: the start of the entry (kRowBytes at most) as
+    // EntryToDisplay shows it; AccessibleTextRole: the same start as
+    // EntryToAccessibleText gives it to a screen reader.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Rows can be selected, never edited, dragged or dropped on.
     Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -2,6 +2,7 @@
 // it, over Qt's widget file dialog (what the offscreen platform offers),
 // driven as a user would: type a name, choose a filter, confirm or cancel,
 // answer the questions it asks.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
 #include "ui/Unit1.h"
+#include "ui/base/EntryText.h"
 #include "ui/widgets/FileDialogs.h"
 #include "ui/widgets/ListBox.h"
 
@@ -386,6 +388,69 @@ private slots:
         const std::string bytes = dialog->FileNameBytes();
         QCOMPARE(QByteArray::fromStdString(bytes), path.toUtf8());
         QCOMPARE(::access(bytes.c_str(), F_OK), 0);
+    }
+
+    void givenNameNotUtf8_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("asked");  // the box shown on confirming: "", "warning" or "question"
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("load_existing") << Which::LoadPlaylist << true << "" << true;
+        QTest::newRow("add_existing") << Which::AddFile << true << "" << true;
+        QTest::newRow("load_missing_is_refused") << Which::LoadPlaylist << false << "warning" << false;
+        QTest::newRow("save_new") << Which::SavePlaylist << false << "" << true;
+        QTest::newRow("save_existing_asks_first") << Which::SavePlaylist << true << "question" << true;
+    }
+    // A name given as bytes that are not UTF-8 (as on the command line) is
+    // offered losslessly, and confirming it as offered gives the same bytes:
+    // the checks look at the file those bytes name.
+    void givenNameNotUtf8()
+    {
+        QFETCH(Which, which);
+        QFETCH(bool, exists);
+        QFETCH(QString, asked);
+        QFETCH(bool, taken);
+        const std::string name = "caf\xe9.m3u";
+        const std::string path = QFile::encodeName(folder_->path()).toStdString() + "/" + name;
+        if (exists) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        auto dialog = Make(which);
+        dialog->Choose(path);
+        QCOMPARE(QByteArray::fromStdString(dialog->FileNameBytes()), QByteArray::fromStdString(path));
+
+        QString offered;
+        QString box;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            offered = NameEdit(d)->text();
+            NameEdit(d)->setFocus();
+            QTest::keyClick(NameEdit(d), Qt::Key_Return);
+        });
+        if (asked == "warning") {
+            script.Then<QMessageBox>([&](QMessageBox* b) {
+                      box = b->icon() == QMessageBox::Warning ? "warning" : b->text();
+                      b->accept();
+                  })
+                .Then<QFileDialog>([&](QFileDialog* d) { d->reject(); });
+        } else if (asked == "question") {
+            script.Then<QMessageBox>([&](QMessageBox* b) {
+                box = b->standardButtons().testFlag(QMessageBox::Yes) ? "question" : b->text();
+                Answer(b, QMessageBox::Yes);
+            });
+        }
+        const bool confirmed = dialog->Execute(owner_.get());
+        ::unlink(path.c_str());
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QCOMPARE(offered, tovrane::EntryToEdit(name));
+        QCOMPARE(box, asked);
+        QCOMPARE(confirmed, taken);
+        // Kept when refused, taken again when confirmed: the same bytes.
+        QCOMPARE(QByteArray::fromStdString(dialog->FileNameBytes()), QByteArray::fromStdString(path));
+        QCOMPARE(dialog->FileName(), tovrane::EntryToEdit(path));
     }
 
 private:

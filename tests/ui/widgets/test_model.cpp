@@ -82,7 +82,7 @@ void VerifyRows(const PlaylistModel& model, const Playlist& playlist)
     for (int row = 0; row < playlist.Count(); ++row) {
         const QModelIndex index = model.index(row);
         QCOMPARE(model.data(index).toString(), EntryToDisplay(playlist.View(row)));
-        QCOMPARE(model.data(index, Qt::AccessibleTextRole).toString(), EntryToDisplay(playlist.View(row)));
+        QCOMPARE(model.data(index, Qt::AccessibleTextRole).toString(), EntryToAccessibleText(playlist.View(row)));
         QCOMPARE(model.flags(index), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
     }
     QVERIFY(!model.data(model.index(playlist.Count())).isValid());
@@ -367,8 +367,8 @@ private slots:
         PlaylistModel model(playlist);
         playlist.Add("short");
         playlist.Add(entry);
-        const QString whole = EntryToDisplay(entry);
         for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)}) {
+            const QString whole = role == Qt::DisplayRole ? EntryToDisplay(entry) : EntryToAccessibleText(entry);
             const QString row = model.data(model.index(1), role).toString();
             QCOMPARE(row.size(), rowLength);
             QVERIFY(whole.startsWith(row));
