@@ -60,6 +60,33 @@ inline struct stat StatOf(const std::string& path)
     return info;
 }
 
+// Names in `folder`, sorted, without "." and "..".
+inline Names Listing(const std::string& folder)
+{
+    Names names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the folder's file system makes unnamed files; the cases that
+// depend on them say so when it does not.
+inline bool OffersUnnamedFiles(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 // A fresh folder per test, removed with everything in it afterwards.
 class TempFolder {
 public:
@@ -84,20 +111,7 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     // Names in the folder, sorted, without "." and "..".
-    Names List() const
-    {
-        Names names;
-        if (DIR* dir = ::opendir(path_.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    Names List() const { return Listing(path_); }
 
 private:
     std::string path_;

@@ -123,15 +123,6 @@ std::string MissingSupport(const TempFolder& folder)
     return missing;
 }
 
-bool OffersUnnamedFiles(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
 const Playlist& NewPlaylist()
 {
     static Playlist playlist;

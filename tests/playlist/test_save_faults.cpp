@@ -39,16 +39,6 @@ namespace {
 
 using namespace test;
 
-// Whether the folder's file system makes unnamed files; the cases that
-// depend on them say so when it does not.
-bool OffersUnnamedFiles(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 constexpr const char* kNeedsUnnamedFiles = "the file system of TMPDIR makes no unnamed files (O_TMPFILE)";
 
 // --------------------------------------------------------------- texts

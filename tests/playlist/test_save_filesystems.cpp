@@ -244,21 +244,6 @@ TEST_P(FullRealFileSystem, InPlaceSaveLeavesTheFileWholeOrWritesItAll)
 INSTANTIATE_TEST_SUITE_P(Table, FullRealFileSystem, testing::ValuesIn(kFullDiskCases),
                          [](const auto& info) { return std::string(info.param.type); });
 
-Names Listing(const std::string& folder)
-{
-    Names names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class UnnamedFilesMissing : public testing::TestWithParam<const char*> {};
 
 // Where unnamed files are missing, a save killed in its write leaves its
