@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 #include "ui/base/FailureDisplay.h"
 
@@ -49,6 +52,50 @@ QString QtNameFilter(const FilterPair& pair)
         return pair.description;
     return pair.description + u' ' + suffix;
 }
+
+// Icons and type texts judged by a file's name and kind only. Qt's own
+// provider reads a file's first bytes to tell its type when the name does
+// not, on the window's thread: a file whose read never returns (/proc/kmsg
+// as root, a file behind a lease or a stalled network mount) froze the
+// program for good while its folder was listed or typed.
+class NameOnlyIcons final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        if (info.isDir())
+            return icon(Folder);
+        if (info.isFile()) {
+            const QMimeType type = TypeByName(info);
+            const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            if (!themed.isNull())
+                return themed;
+        }
+        return icon(File);
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QGuiApplication::translate("QAbstractFileIconProvider", "Drive");
+        if (info.isDir())
+            return QGuiApplication::translate("QAbstractFileIconProvider", "Folder");
+        if (info.isFile()) {
+            const QMimeType type = TypeByName(info);
+            return type.comment().isEmpty() ? type.name() : type.comment();
+        }
+        return QGuiApplication::translate("QAbstractFileIconProvider", "Unknown");
+    }
+
+private:
+    static QMimeType TypeByName(const QFileInfo& info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+};
 
 // The QFileDialog with the checks that its own options do not express: the
 // default extension only while the first filter is selected, a folder that
@@ -169,9 +216,14 @@ bool TFileDialog::Execute(QWidget* owner)
     QString start = fileName_;
     int startFilter = filterIndex_;
     for (;;) {
+        // Declared before the dialog, which uses it until its last moment.
+        NameOnlyIcons icons;
         // A new dialog each time, so that only FileName and FilterIndex carry
         // over: no folder the user browsed to and then cancelled.
         Dialog dialog(owner, defaultExt_, (options_ & ofPathMustExist) != 0, (options_ & ofOverwritePrompt) != 0);
+        // Before the event loop runs: the folder listed from here on is
+        // judged by it.
+        dialog.setIconProvider(&icons);
         dialog.setWindowTitle(title_);
         if (kind_ == Kind::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
