@@ -19,6 +19,10 @@ namespace tovrane {
 
 namespace {
 
+// The filter list of Qt's widget dialog: a private child, found by its
+// object name (checked against Qt 6.4.2; test_filedialogs fails if it goes).
+const QString kFilterList = QStringLiteral("fileTypeCombo");
+
 struct FilterPair {
     QString description;
     QString patterns;  // ";"-separated, as in "*.mp3;*.wav"
@@ -118,7 +122,7 @@ public:
     int SelectedFilter() const
     {
         if (!native_) {
-            if (const auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            if (const auto* combo = findChild<QComboBox*>(kFilterList))
                 return std::max(0, combo->currentIndex());
         }
         return std::max<int>(0, static_cast<int>(nameFilters().indexOf(selectedNameFilter())));
@@ -190,7 +194,7 @@ private:
 // exactly as given instead.
 void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
 {
-    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* combo = dialog.findChild<QComboBox*>(kFilterList);
     if (!combo || combo->count() != pairs.size())
         return;
     for (int i = 0; i < combo->count(); ++i)

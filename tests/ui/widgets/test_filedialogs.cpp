@@ -436,6 +436,34 @@ private slots:
         QCOMPARE(shownName, QString("mix.m3u"));
     }
 
+    // The list shows the descriptions exactly, and the chosen filter's
+    // number is read from it, through a private child of Qt's widget dialog
+    // found by its object name. Should a Qt release rename it, this fails
+    // rather than the list quietly showing Qt's own texts.
+    void filterListFoundByName()
+    {
+        auto dialog = Make(Which::AddFile);
+        bool named = false;
+        QStringList shown;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            named = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) != nullptr;
+            // Found by what it lists, not by its name.
+            for (const QComboBox* list : d->findChildren<QComboBox*>()) {
+                QStringList texts;
+                for (int i = 0; i < list->count(); ++i)
+                    texts << list->itemText(i);
+                if (texts.size() == 3 && texts.first().startsWith("Mp3 Files"))
+                    shown = texts;
+            }
+            d->reject();
+        });
+        QVERIFY(!dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY2(named, "Qt's file dialog has no child \"fileTypeCombo\" any more: find its filter list anew");
+        QCOMPARE(shown, (QStringList{"Mp3 Files (*.mp3)", "Wav Files (*.wav)", "All Files (*.*)"}));
+    }
+
     // The bytes handed to the core name the very file the user chose.
     void fileNameBytes()
     {
