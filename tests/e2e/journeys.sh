@@ -75,10 +75,15 @@ context_menu() {
     wait_menu
 }
 
-# The failure box: the program's title as caption, a modal dialog, active.
+# The failure box: the program's title as caption, a modal dialog over the
+# main window, active.
 wait_failure_box() {
     wait_window "$BOX_TITLE"
     BOX=$WINDOW
+    local main
+    main=$(visible_windows "$MAIN_TITLE") || fail "no main window under the failure box"
+    window_property "$BOX" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")\$" \
+        || fail "the failure box does not belong to the main window"
     window_property "$BOX" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG \
         || fail "the window captioned Tovrane is no dialog"
     window_property "$BOX" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
