@@ -58,9 +58,8 @@ void ReportFailure(const std::string& message)
 {
     const QPointer<QWidget> active = QApplication::activeWindow();
     // Over the window the user was in, so that the platform places it there
-    // and not anywhere on the screen; still modal for every window.
-    // On the heap and watched: a parent destroyed meanwhile takes the box
-    // along, and it must not be destroyed twice.
+    // and not anywhere on the screen; still modal for every window. On the
+    // heap and watched, since a parent destroyed meanwhile takes it along.
     const QPointer<FailureBox> box = new FailureBox(QMessageBox::Critical, QString::fromLatin1(kTitle),
                                                     EntryToEdit(WithPeriod(message)), QMessageBox::Ok, active);
     box->setWindowModality(Qt::ApplicationModal);

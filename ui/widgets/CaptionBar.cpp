@@ -1,6 +1,7 @@
 #include "ui/widgets/CaptionBar.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -12,13 +13,16 @@ namespace tovrane {
 
 namespace {
 
-// The Motif window manager hints, as window managers read them.
-constexpr std::uint32_t kHasFunctions = 1u << 0;
-constexpr std::uint32_t kHasDecorations = 1u << 1;
-constexpr std::uint32_t kMayMove = 1u << 2;
-constexpr std::uint32_t kBorder = 1u << 1;
-constexpr std::uint32_t kTitle = 1u << 3;
+// The Motif window manager hints (_MOTIF_WM_HINTS), as window managers
+// read them: which of the two fields are given, then the functions the
+// manager may offer and the decorations it may draw.
+constexpr std::uint32_t kFunctionsGiven = 1u << 0;
+constexpr std::uint32_t kDecorationsGiven = 1u << 1;
+constexpr std::uint32_t kFunctionMove = 1u << 2;
+constexpr std::uint32_t kDecorationBorder = 1u << 1;
+constexpr std::uint32_t kDecorationTitle = 1u << 3;
 
+// Five 32-bit items on the wire.
 struct MotifHints {
     std::uint32_t flags;
     std::uint32_t functions;
@@ -43,9 +47,9 @@ void AskForCaptionBarOnly(QWidget* window)
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     if (!atom)
         return;
-    const MotifHints hints{kHasFunctions | kHasDecorations, kMayMove, kBorder | kTitle, 0, 0};
+    const MotifHints hints{kFunctionsGiven | kDecorationsGiven, kFunctionMove, kDecorationBorder | kDecorationTitle, 0, 0};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->internalWinId()), atom->atom,
-                        atom->atom, 32, sizeof hints / 4, &hints);
+                        atom->atom, 32, sizeof hints / sizeof(std::uint32_t), &hints);
     xcb_flush(connection);
 }
 
