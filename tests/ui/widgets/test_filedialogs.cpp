@@ -106,9 +106,10 @@ public:
             ::sigaction(SIGIO, &ignore, nullptr);
             const int fd = ::open(name.constData(), O_RDWR);
             const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
-            (void)::write(ready[1], &state, 1);
             char byte;
-            (void)::read(release_[0], &byte, 1);
+            // Whatever these return, the child has nothing left to do but wait and end.
+            if (::write(ready[1], &state, 1) == 1 && ::read(release_[0], &byte, 1) < 0)
+                ::_exit(1);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -139,7 +140,8 @@ private:
 extern "C" void DialogBlocked(int)
 {
     constexpr char kMessage[] = "FAIL!  : the file dialog blocked the window's thread on a file's contents\n";
-    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    if (::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1) < 0)
+        ::_exit(2);
     ::_exit(1);
 }
 
