@@ -13,6 +13,7 @@
 #include "ui/AboutSettings.h"
 #include "ui/base/FailureDisplay.h"
 #include "ui/widgets/AppIcon.h"
+#include "ui/widgets/CaptionBar.h"
 #include "ui/widgets/Centring.h"
 #include "ui/widgets/UrlOpener.h"
 #include "ui/widgets/WindowFont.h"
@@ -275,6 +276,11 @@ void TAboutfrx::SpeedButton1Click()
 
 bool TAboutfrx::event(QEvent* event)
 {
+    // The window has a caption bar and nothing else in it (no window menu,
+    // no minimize, maximize or close button), as the flags above say; the
+    // window manager hears it from each new native window.
+    if (event->type() == QEvent::WinIdChange)
+        AskForCaptionBarOnly(this);
     // Claim O and Alt+O before the button's own mnemonic shortcut does, so
     // that both arrive as key presses and close the window at once.
     if (event->type() == QEvent::ShortcutOverride && IsOkKey(static_cast<QKeyEvent*>(event))) {

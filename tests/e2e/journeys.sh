@@ -75,10 +75,15 @@ context_menu() {
     wait_menu
 }
 
-# The failure box: the program's title as caption, a modal dialog, active.
+# The failure box: the program's title as caption, a modal dialog over the
+# main window, active.
 wait_failure_box() {
     wait_window "$BOX_TITLE"
     BOX=$WINDOW
+    local main
+    main=$(visible_windows "$MAIN_TITLE") || fail "no main window under the failure box"
+    window_property "$BOX" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")\$" \
+        || fail "the failure box does not belong to the main window"
     window_property "$BOX" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG \
         || fail "the window captioned Tovrane is no dialog"
     window_property "$BOX" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
@@ -379,7 +384,27 @@ journey_failure_box() {
     wait_exit 0
 }
 
-# wait_about: the About window is up, modal for the main window and active.
+# expect_caption_bar_only ID: the window asks for a caption bar and a
+# border only. Its Motif hints name its functions (none of all 0x1,
+# minimize 0x8, maximize 0x10, close 0x20) and its decorations (the title
+# 0x8, and none of all 0x1, window menu 0x10, minimize 0x20, maximize
+# 0x40). openbox 3.6 lets no Motif hint take away its minimize and close
+# buttons, so of what it offers only maximize can be checked.
+expect_caption_bar_only() {
+    local hints flags functions decorations rest
+    hints=$(window_property "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+    read -r flags functions decorations rest <<<"$hints"
+    [ -n "$decorations" ] || fail "window $1 has no Motif hints ($hints)"
+    (( (flags & 0x3) == 0x3 )) || fail "window $1 names no functions or no decorations ($hints)"
+    (( (functions & 0x39) == 0 )) || fail "window $1 allows minimize, maximize or close ($hints)"
+    (( (decorations & 0x71) == 0 && (decorations & 0x8) != 0 )) \
+        || fail "window $1 asks for more than a caption bar ($hints)"
+    ! window_property "$1" _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_MAXIMIZE \
+        || fail "the window manager offers to maximize window $1"
+}
+
+# wait_about: the About window is up, modal for the main window and active,
+# with a caption bar and no buttons.
 wait_about() {
     wait_window "$ABOUT_TITLE"
     ABOUT=$WINDOW
@@ -387,6 +412,7 @@ wait_about() {
         || fail "the About window does not belong to the main window"
     window_property "$ABOUT" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
         || fail "the About window is not modal"
+    expect_caption_bar_only "$ABOUT"
 }
 
 e2e_at() {

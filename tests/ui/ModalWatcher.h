@@ -20,6 +20,8 @@ struct SeenModal {
     QMessageBox::StandardButtons buttons;
     int buttonCount = 0;
     bool hasParent = false;
+    QPointer<QWidget> parent;
+    int width = 0;  // as shown
     Qt::WindowModality modality = Qt::NonModal;
 };
 
@@ -46,6 +48,8 @@ private:
         seen.className = QString::fromLatin1(modal->metaObject()->className());
         seen.title = modal->windowTitle();
         seen.hasParent = modal->parentWidget() != nullptr;
+        seen.parent = modal->parentWidget();
+        seen.width = modal->width();
         seen.modality = modal->windowModality();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.text = box->text();

@@ -88,8 +88,41 @@ private slots:
         QTest::newRow("other_host_ignored") << QByteArray("file://faraway.example/a.mp3") << Entries{};
         QTest::newRow("short_form") << QByteArray("file:/a.mp3") << Entries{"/a.mp3"};
         QTest::newRow("relative_or_schemeless_ignored") << QByteArray("file:a.mp3\r\na.mp3\r\n/b.mp3") << Entries{};
-        QTest::newRow("query_and_fragment_not_part_of_path") << QByteArray("file:///a.mp3?x=1#t") << Entries{"/a.mp3"};
         QTest::newRow("empty_list") << QByteArray() << Entries{};
+
+        // Never a name other than the one dropped: a URI that could stand
+        // for another file is left out, and only that one.
+        QTest::newRow("raw_hash_ignored") << QByteArray("file:///m/a#b.mp3\r\nfile:///m/c.mp3\r\n")
+                                          << Entries{"/m/c.mp3"};
+        QTest::newRow("query_and_fragment_ignored") << QByteArray("file:///a.mp3?x=1#t") << Entries{};
+        QTest::newRow("hash_in_host_ignored") << QByteArray("file://local#host/a.mp3") << Entries{};
+        QTest::newRow("raw_question_mark_is_part_of_name") << QByteArray("file:///m/what?.mp3\r\nfile:///m/a.mp3?x=1")
+                                                           << Entries{"/m/what?.mp3", "/m/a.mp3?x=1"};
+        QTest::newRow("escaped_nul_ignored") << QByteArray("file:///etc/passwd%00.mp3\r\nfile:///m/a.mp3\r\n")
+                                             << Entries{"/m/a.mp3"};
+        QTest::newRow("raw_nul_ignored") << QByteArray("file:///etc/passwd\0.mp3\r\nfile:///m/a.mp3\r\n", 42)
+                                         << Entries{"/m/a.mp3"};
+        QTest::newRow("escaped_slash_ignored") << QByteArray("file:///m/..%2F..%2Fetc%2fpasswd\r\nfile:///m/a.mp3")
+                                               << Entries{"/m/a.mp3"};
+        QTest::newRow("escape_not_hex_ignored") << QByteArray("file:///m/100%.mp3\r\nfile:///m/%zz.mp3\r\nfile:///m/a.mp3")
+                                                << Entries{"/m/a.mp3"};
+        QTest::newRow("escape_cut_at_end_ignored") << QByteArray("file:///m/a%4\r\nfile:///m/b%\r\nfile:///m/c.mp3")
+                                                   << Entries{"/m/c.mp3"};
+        QTest::newRow("escaped_line_ends_kept_in_name") << QByteArray("file:///m/a%0Ab%0D.mp3")
+                                                        << Entries{"/m/a\nb\r.mp3"};
+        QTest::newRow("host_without_path_ignored") << QByteArray("file://localhost\r\nfile://\r\nfile:///a.mp3")
+                                                   << Entries{"/a.mp3"};
+        QTest::newRow("bare_cr_ends_a_line") << QByteArray("file:///a.mp3\rfile:///b.mp3\rfile:///c.mp3\r")
+                                             << Entries{"/a.mp3", "/b.mp3", "/c.mp3"};
+        QTest::newRow("mixed_line_ends") << QByteArray("file:///a.mp3\r\nfile:///b.mp3\rfile:///c.mp3\nfile:///d.mp3")
+                                         << Entries{"/a.mp3", "/b.mp3", "/c.mp3", "/d.mp3"};
+        // The longest path with every byte escaped still fits; a line four
+        // times as long as any path is skipped, and the next one is read.
+        const QByteArray longestPath = "/" + QByteArray(4095, 'x');
+        QTest::newRow("longest_path_fully_escaped")
+            << "file://localhost" + longestPath.toPercentEncoding("/") << Entries{longestPath.toStdString()};
+        QTest::newRow("overlong_line_skipped") << "file:///" + QByteArray(4 * 4096, 'x') + "\r\nfile:///a.mp3"
+                                               << Entries{"/a.mp3"};
     }
 
     void filesInUriList()

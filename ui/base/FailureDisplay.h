@@ -24,9 +24,10 @@ inline constexpr char kTitle[] = "Tovrane";
 // is above "." (0x2E) as an unsigned byte.
 std::string WithPeriod(std::string message);
 
-// Shows the failure box (caption Title, error icon, one OK button) modally,
-// owned by the application. Once it is dismissed, the window that was
-// active before is active again.
+// Shows the failure box (caption Title, error icon, one OK button) modally
+// for the whole application, over the active window (its parent), wide
+// enough for its caption to show whole. Once it is dismissed, the window
+// that was active before is active again.
 void ReportFailure(const std::string& message);
 
 // Makes window, when shown, the active window at once, after a modal window

@@ -1,9 +1,11 @@
 #include "ui/widgets/DroppedFiles.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSysInfo>
-#include <QUrl>
 #include <QWidget>
 
 namespace tovrane {
@@ -12,31 +14,97 @@ namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
 
-// A list should hold only ASCII, but a byte above it must not turn into
-// U+FFFD on its way through QUrl: it is escaped first, as it should have
-// been. Other sloppiness (a raw space) QUrl's tolerant parsing mends.
-QByteArray Escaped(const QByteArray& line)
+// A line longer than this names no file: the longest path (PATH_MAX, 4096
+// bytes) with every byte escaped is three times as long, and scheme and
+// host add little. Such a line is skipped unread, so a list of a single
+// huge line costs no more than finding its end.
+constexpr qsizetype kLongestLine = 4 * 4096;
+
+bool IsSpace(char c)
 {
-    QByteArray escaped;
-    escaped.reserve(line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            escaped.push_back(c);
-        } else {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            escaped.push_back('%');
-            escaped.push_back(kHex[byte >> 4]);
-            escaped.push_back(kHex[byte & 0xF]);
-        }
-    }
-    return escaped;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsThisHost(const QString& host)
+QByteArrayView Trimmed(QByteArrayView text)
 {
-    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
-           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+    while (!text.isEmpty() && IsSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && IsSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes a path's escapes stand for, or nothing when an escape is not
+// two hex digits or stands for NUL or "/": those would make the name of
+// another file than the one the list names (cut at the NUL, or in another
+// folder), so the URI is refused as file managers refuse it. Other bytes,
+// a raw one above ASCII included, are taken as they are.
+std::optional<std::string> Unescaped(QByteArrayView path)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(path.size()));
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            bytes.push_back(path[i]);
+            continue;
+        }
+        if (path.size() - i < 3)
+            return std::nullopt;
+        const int high = HexValue(path[i + 1]);
+        const int low = HexValue(path[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        const int byte = high * 16 + low;
+        if (byte == 0 || byte == '/')
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(byte));
+        i += 2;
+    }
+    return bytes;
+}
+
+bool IsThisHost(QByteArrayView host)
+{
+    if (host.isEmpty() || host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    static const QByteArray machine = QSysInfo::machineHostName().toUtf8();
+    return host.compare(machine, Qt::CaseInsensitive) == 0;
+}
+
+// The local file a line of the list names, by the rules file managers
+// follow: "file:" (any case), then "//host" or not, then an absolute path.
+// A "#" anywhere makes the line no file at all, since what follows it may
+// or may not belong to the name; a raw "?" is part of the name, as a file
+// URI has no query.
+std::optional<std::string> LocalFile(QByteArrayView line)
+{
+    constexpr QByteArrayView kScheme = "file:";
+    if (line.size() < kScheme.size() || line.first(kScheme.size()).compare(kScheme, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    QByteArrayView rest = line.sliced(kScheme.size());
+    if (rest.contains('#') || rest.contains('\0'))
+        return std::nullopt;
+    if (rest.startsWith("//")) {
+        rest = rest.sliced(2);
+        const qsizetype slash = rest.indexOf('/');
+        if (slash < 0 || !IsThisHost(rest.first(slash)))
+            return std::nullopt;
+        rest = rest.sliced(slash);
+    }
+    if (!rest.startsWith('/'))
+        return std::nullopt;
+    return Unescaped(rest);
 }
 
 // The drop action to take for a drag that offers actions, or IgnoreAction.
@@ -67,16 +135,21 @@ std::vector<std::string> FilesOf(const QDropEvent& event)
 std::vector<std::string> FilesInUriList(const QByteArray& uriList)
 {
     std::vector<std::string> files;
-    for (const QByteArray& rawLine : uriList.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
+    const QByteArrayView list(uriList);
+    qsizetype start = 0;
+    while (start < list.size()) {
+        // A line ends at CR LF, LF or a bare CR alike.
+        const auto end = std::find_if(list.begin() + start, list.end(), [](char c) { return c == '\r' || c == '\n'; });
+        const qsizetype length = (end - list.begin()) - start;
+        const QByteArrayView rawLine = list.sliced(start, length);
+        start += length + 1;
+        if (rawLine.size() > kLongestLine)
+            continue;
+        const QByteArrayView line = Trimmed(rawLine);
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        const QUrl url = QUrl::fromEncoded(Escaped(line));
-        if (!url.isValid() || url.scheme() != u"file" || !IsThisHost(url.host()))
-            continue;
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (path.startsWith('/'))
-            files.push_back(path.toStdString());
+        if (std::optional<std::string> file = LocalFile(line))
+            files.push_back(std::move(*file));
     }
     return files;
 }

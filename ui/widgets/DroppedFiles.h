@@ -6,7 +6,10 @@
 // turns such a byte into U+FFFD; the path is therefore percent-decoded from
 // its encoded form straight into bytes. Lines of the list that are
 // comments, other schemes (http:, ...) or files on another host are not
-// local files and are left out.
+// local files and are left out. A file URI that could stand for another
+// name than the one it spells (one with a "#", an escaped NUL or "/", or a
+// broken escape) is left out too, as desktop file managers leave it out, and
+// so is a line far longer than any path.
 //
 // Error contract: nothing here throws but std::bad_alloc.
 #pragma once
@@ -22,7 +25,7 @@ class QWidget;
 
 namespace tovrane {
 
-// The local files of a text/uri-list (lines ending in CR LF or LF), in
+// The local files of a text/uri-list (lines ending in CR LF, LF or CR), in
 // order.
 std::vector<std::string> FilesInUriList(const QByteArray& uriList);
 

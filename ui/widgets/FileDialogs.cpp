@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 #include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
@@ -20,6 +23,10 @@
 namespace tovrane {
 
 namespace {
+
+// The filter list of Qt's widget dialog: a private child, found by its
+// object name (checked against Qt 6.4.2; test_filedialogs fails if it goes).
+const QString kFilterList = QStringLiteral("fileTypeCombo");
 
 struct FilterPair {
     QString description;
@@ -78,6 +85,50 @@ std::string FolderOf(const std::string& name)
     return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// Icons and type texts judged by a file's name and kind only. Qt's own
+// provider reads a file's first bytes to tell its type when the name does
+// not, on the window's thread: a file whose read never returns (/proc/kmsg
+// as root, a file behind a lease or a stalled network mount) froze the
+// program for good while its folder was listed or typed.
+class NameOnlyIcons final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        if (info.isDir())
+            return icon(Folder);
+        if (info.isFile()) {
+            const QMimeType type = TypeByName(info);
+            const QIcon themed = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            if (!themed.isNull())
+                return themed;
+        }
+        return icon(File);
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QGuiApplication::translate("QAbstractFileIconProvider", "Drive");
+        if (info.isDir())
+            return QGuiApplication::translate("QAbstractFileIconProvider", "Folder");
+        if (info.isFile()) {
+            const QMimeType type = TypeByName(info);
+            return type.comment().isEmpty() ? type.name() : type.comment();
+        }
+        return QGuiApplication::translate("QAbstractFileIconProvider", "Unknown");
+    }
+
+private:
+    static QMimeType TypeByName(const QFileInfo& info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+};
+
 // The QFileDialog with the checks that its own options do not express: the
 // default extension only while the first filter is selected, a folder that
 // must exist, and, behind the desktop's own dialog, the existence and
@@ -99,7 +150,7 @@ public:
     int SelectedFilter() const
     {
         if (!native_) {
-            if (const auto* combo = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            if (const auto* combo = findChild<QComboBox*>(kFilterList))
                 return std::max(0, combo->currentIndex());
         }
         return std::max<int>(0, static_cast<int>(nameFilters().indexOf(selectedNameFilter())));
@@ -182,7 +233,7 @@ private:
 // exactly as given instead.
 void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
 {
-    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* combo = dialog.findChild<QComboBox*>(kFilterList);
     if (!combo || combo->count() != pairs.size())
         return;
     for (int i = 0; i < combo->count(); ++i)
@@ -208,9 +259,14 @@ bool TFileDialog::Execute(QWidget* owner)
     QString start = fileName_;
     int startFilter = filterIndex_;
     for (;;) {
+        // Declared before the dialog, which uses it until its last moment.
+        NameOnlyIcons icons;
         // A new dialog each time, so that only FileName and FilterIndex carry
         // over: no folder the user browsed to and then cancelled.
         Dialog dialog(owner, defaultExt_, (options_ & ofPathMustExist) != 0, (options_ & ofOverwritePrompt) != 0);
+        // Before the event loop runs: the folder listed from here on is
+        // judged by it.
+        dialog.setIconProvider(&icons);
         dialog.setWindowTitle(title_);
         if (kind_ == Kind::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -1,6 +1,7 @@
 // The failure display: the period rule, the box, the guard around every
 // handler, and the activation handed back after the box.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
 #include <QWidget>
 
@@ -54,8 +55,8 @@ private slots:
     }
 
     // The failure box: caption Title, the text with the period rule, the
-    // error icon, one OK button, owned by the application and modal; after
-    // it the next handler runs as usual.
+    // error icon, one OK button, over the active window and modal for the
+    // whole application; after it the next handler runs as usual.
     void failureBox_data()
     {
         QTest::addColumn<bool>("failure");  // a Failure, else another std::exception
@@ -71,6 +72,11 @@ private slots:
         QFETCH(bool, failure);
         QFETCH(QString, message);
         QFETCH(QString, text);
+        QWidget window;
+        window.resize(200, 120);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         ModalWatcher watcher;
         bool after = false;
         tovrane::Guard([&] {
@@ -87,8 +93,46 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.buttonCount, 1);
-        QVERIFY(!box.hasParent);
+        QCOMPARE(box.parent.data(), &window);
         QCOMPARE(box.modality, Qt::ApplicationModal);
+    }
+
+    // With no window active (none shown yet), the box still comes, owned by
+    // the application.
+    void failureBoxWithoutActiveWindow()
+    {
+        QVERIFY(QApplication::activeWindow() == nullptr);
+        ModalWatcher watcher;
+        tovrane::Guard([] { throw tovrane::Failure("File not found"); });
+        QCOMPARE(watcher.Seen().size(), 1);
+        QVERIFY(!watcher.Seen().first().hasParent);
+        QCOMPARE(watcher.Seen().first().modality, Qt::ApplicationModal);
+    }
+
+    // However short the message, the box leaves its caption bar room for
+    // "Tovrane" in the bar's (bold) font beside four square buttons as high
+    // as a caption bar (1.4 lines at the least) and a line's padding at
+    // either end: sized to "I/O error 5." alone (139 pixels here), it showed
+    // "T... e" under openbox.
+    void boxWideEnoughForCaption_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short_message") << "I/O error 5";
+        QTest::newRow("empty_message") << "";
+    }
+    void boxWideEnoughForCaption()
+    {
+        QFETCH(QString, message);
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        const QFontMetrics caption(font);
+        const int captionBar =
+            caption.horizontalAdvance(QStringLiteral("Tovrane")) + 4 * (caption.height() * 7 / 5) + 2 * caption.height();
+        ModalWatcher watcher;
+        tovrane::Guard([&] { throw tovrane::Failure(message.toStdString()); });
+        QCOMPARE(watcher.Seen().size(), 1);
+        const int width = watcher.Seen().first().width;
+        QVERIFY2(width >= captionBar, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(captionBar)));
     }
 
     // After the failure box, the window that was active before it is active

@@ -4,13 +4,16 @@
 // answer the questions it asks.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
@@ -80,6 +83,67 @@ QStringList ListedNames(QFileDialog* dialog)
     for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
         names << view->model()->index(row, 0, view->rootIndex()).data().toString();
     return names;
+}
+
+// A file that a second process holds a write lease on: whoever opens it
+// waits until that process lets go, or until the kernel breaks the lease
+// (lease-break-time, 45 s by default). The holder ignores the kernel's
+// request to let go, and ends with this object.
+class LeasedFile {
+public:
+    explicit LeasedFile(const QString& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        holder_ = ::fork();
+        if (holder_ == 0) {
+            // Only async-signal-safe calls in the child of a threaded process.
+            ::close(ready[0]);
+            ::close(release_[1]);
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGIO, &ignore, nullptr);
+            const int fd = ::open(name.constData(), O_RDWR);
+            const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+            char byte;
+            // Whatever these return, the child has nothing left to do but wait and end.
+            if (::write(ready[1], &state, 1) == 1 && ::read(release_[0], &byte, 1) < 0)
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char state = '0';
+        held_ = holder_ > 0 && ::read(ready[0], &state, 1) == 1 && state == '1';
+        ::close(ready[0]);
+    }
+    ~LeasedFile()
+    {
+        ::close(release_[1]);
+        if (holder_ > 0)
+            ::waitpid(holder_, nullptr, 0);
+    }
+    LeasedFile(const LeasedFile&) = delete;
+    LeasedFile& operator=(const LeasedFile&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    pid_t holder_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+// A dialog that blocks the window's thread cannot fail a check: it never
+// returns. The alarm ends the test run with a message instead.
+extern "C" void DialogBlocked(int)
+{
+    constexpr char kMessage[] = "FAIL!  : the file dialog blocked the window's thread on a file's contents\n";
+    if (::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1) < 0)
+        ::_exit(2);
+    ::_exit(1);
 }
 
 // Set in the environment of the child that loads an unreadable file: the
@@ -375,6 +439,34 @@ private slots:
         QCOMPARE(shownName, QString("mix.m3u"));
     }
 
+    // The list shows the descriptions exactly, and the chosen filter's
+    // number is read from it, through a private child of Qt's widget dialog
+    // found by its object name. Should a Qt release rename it, this fails
+    // rather than the list quietly showing Qt's own texts.
+    void filterListFoundByName()
+    {
+        auto dialog = Make(Which::AddFile);
+        bool named = false;
+        QStringList shown;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            named = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) != nullptr;
+            // Found by what it lists, not by its name.
+            for (const QComboBox* list : d->findChildren<QComboBox*>()) {
+                QStringList texts;
+                for (int i = 0; i < list->count(); ++i)
+                    texts << list->itemText(i);
+                if (texts.size() == 3 && texts.first().startsWith("Mp3 Files"))
+                    shown = texts;
+            }
+            d->reject();
+        });
+        QVERIFY(!dialog->Execute(owner_.get()));
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY2(named, "Qt's file dialog has no child \"fileTypeCombo\" any more: find its filter list anew");
+        QCOMPARE(shown, (QStringList{"Mp3 Files (*.mp3)", "Wav Files (*.wav)", "All Files (*.*)"}));
+    }
+
     // The bytes handed to the core name the very file the user chose.
     void fileNameBytes()
     {
@@ -451,6 +543,74 @@ private slots:
         // Kept when refused, taken again when confirmed: the same bytes.
         QCOMPARE(QByteArray::fromStdString(dialog->FileNameBytes()), QByteArray::fromStdString(path));
         QCOMPARE(dialog->FileName(), tovrane::EntryToEdit(path));
+    }
+
+    void neverWaitsOnContents_data()
+    {
+        QTest::addColumn<bool>("fifo");   // else a file behind a lease
+        QTest::addColumn<bool>("typed");  // the folder typed into the name field, else opened
+        QTest::newRow("fifo_without_writer_listed") << true << false;
+        QTest::newRow("fifo_without_writer_typed") << true << true;
+        QTest::newRow("file_whose_open_waits_listed") << false << false;
+        QTest::newRow("file_whose_open_waits_typed") << false << true;
+    }
+    // A folder holding a file whose contents cannot be read now (a FIFO no
+    // one writes to; a regular file, named without an extension, whose open
+    // waits): the dialog lists it and closes at once, since it judges a file
+    // by its name and kind only.
+    void neverWaitsOnContents()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(bool, typed);
+        const QString held = folder_->filePath("held");
+        QVERIFY(QDir().mkdir(held));
+        const QString name = fifo ? "pipe" : "notes";
+        const QString path = held + "/" + name;
+        std::unique_ptr<LeasedFile> lease;
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            WriteFile(path, "no extension tells what this is\n");
+            lease = std::make_unique<LeasedFile>(path);
+            if (!lease->Held())
+                QSKIP("this file system or kernel grants no file leases (F_SETLEASE)");
+        }
+
+        auto dialog = Make(Which::AddFile);
+        dialog->Choose(QFile::encodeName(folder_->filePath("start.mp3")).toStdString());
+        bool listed = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            ChooseFilter(d, 2);
+            // So that the FIFO is listed too.
+            d->setFilter(d->filter() | QDir::System);
+            auto* model = d->findChild<QFileSystemModel*>();
+            if (typed) {
+                // Typed, not set: the completer lists the folder as the
+                // name grows.
+                NameEdit(d)->setFocus();
+                QTest::keyClicks(NameEdit(d), held + "/");
+            } else {
+                d->setDirectory(held);
+            }
+            listed = QTest::qWaitFor([&] {
+                const QModelIndex folder = model->index(held);
+                for (int row = 0; row < model->rowCount(folder); ++row) {
+                    if (model->index(row, 0, folder).data().toString() == name)
+                        return true;
+                }
+                return false;
+            });
+            d->reject();
+        });
+        struct sigaction blocked {};
+        blocked.sa_handler = DialogBlocked;
+        ::sigaction(SIGALRM, &blocked, nullptr);
+        ::alarm(10);
+        QVERIFY(!dialog->Execute(owner_.get()));
+        ::alarm(0);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY(listed);
     }
 
 private:
