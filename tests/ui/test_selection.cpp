@@ -132,6 +132,10 @@ void TestSelection::keySelection_data()
     QTest::newRow("page_down_twice") << 3 << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << 44;
     QTest::newRow("page_up_to_top_on_screen") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp} << 37;
     QTest::newRow("page_up_twice") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp} << 15;
+    // From inside the page, not its bottom row: first to the top row on screen.
+    const QList<int> middle{Qt::Key_End, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up};
+    QTest::newRow("page_up_from_the_middle_to_top_on_screen") << 3 << (middle + QList<int>{Qt::Key_PageUp}) << 37;
+    QTest::newRow("page_up_from_the_middle_twice") << 3 << (middle + QList<int>{Qt::Key_PageUp, Qt::Key_PageUp}) << 15;
     QTest::newRow("typed_letter") << 3 << QList<int>{Qt::Key_Z} << 30;
     QTest::newRow("typed_letter_again_wraps_round") << 3 << QList<int>{Qt::Key_Z, Qt::Key_Z} << 30;
     QTest::newRow("typed_letter_next_of_current") << 3 << QList<int>{Qt::Key_E} << 4;
