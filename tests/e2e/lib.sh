@@ -16,6 +16,8 @@ E2E_XVFB_PID=""
 E2E_WM_PID=""
 E2E_PROGRAM_PID=""
 MAIN_WINDOW=""
+# More of the environment the program gets, NAME=VALUE each.
+E2E_EXTRA_ENV=()
 
 e2e_log() { printf 'e2e: %s\n' "$*" >&2; }
 
@@ -158,6 +160,7 @@ e2e_program_env() {
     local home=$1
     printf '%s\n' "PATH=/usr/local/bin:/usr/bin:/bin" "DISPLAY=$DISPLAY" "HOME=$home" \
         "XDG_RUNTIME_DIR=$home/runtime" "LC_ALL=C.UTF-8" "QT_QPA_PLATFORM=xcb"
+    [ ${#E2E_EXTRA_ENV[@]} -eq 0 ] || printf '%s\n' "${E2E_EXTRA_ENV[@]}"
 }
 
 e2e_launch() {
