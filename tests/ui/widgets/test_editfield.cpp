@@ -90,8 +90,9 @@ bool Drop(EditField* field, const QString& text, QPoint at)
 }
 
 // Puts `text` in at the field's cursor by one way of bringing text in from
-// outside; false with the reason where this platform has no such way. A
-// drop lands at the cursor's own place.
+// outside; false with the reason where this platform has no such way (the
+// middle button's paste needs an X server: test_editfield_x11). A drop and
+// the middle button land at the cursor's own place.
 bool BringIn(EditField* field, const QString& way, const QString& text, QString* why)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -101,12 +102,7 @@ bool BringIn(EditField* field, const QString& way, const QString& text, QString*
             return false;
         }
         clipboard->setText(text, QClipboard::Selection);
-        const int cursor = field->cursorPosition();
         QTest::mouseClick(field, Qt::MiddleButton, {}, CursorPoint(field));
-        if (field->cursorPosition() < cursor) {
-            *why = QStringLiteral("the middle button did not paste at the cursor");
-            return false;
-        }
         return true;
     }
     if (way == u"drop")
@@ -201,7 +197,7 @@ void TestEditField::cutToTheBound_data()
     QTest::addColumn<QString>("taken");
     const QString note = QString::fromUcs4(U"\U0001F3B5");  // four bytes, two UTF-16 units
     const QString escaped(2, QChar(0xDCE9));                 // two bytes that are not UTF-8, one each
-    for (const char* way : {"ctrl_v", "context_menu", "drop"}) {
+    for (const char* way : {"ctrl_v", "context_menu", "middle_click", "drop"}) {
         const QString w = QString::fromLatin1(way);
         QTest::addRow("%s_ascii_fills_the_room", way) << w << 3 << false << QString(70000, u'y') << QString(3, u'y');
         QTest::addRow("%s_two_byte_letter_not_split", way) << w << 3 << false << QStringLiteral("\u00e9\u00e9") << QStringLiteral("\u00e9");
@@ -212,7 +208,7 @@ void TestEditField::cutToTheBound_data()
     }
     // A paste replaces the selection, whose bytes it may then use; a drop
     // replaces nothing.
-    for (const char* way : {"ctrl_v", "context_menu"})
+    for (const char* way : {"ctrl_v", "context_menu"})  // the middle button deselects first, as in Qt's field
         QTest::addRow("%s_over_a_selection_of_all", way) << QString::fromLatin1(way) << 0 << true
                                                          << QString(70000, u'y') << QString(qsizetype(kLongestEditText), u'y');
 }
