@@ -68,6 +68,14 @@ bool Select(const MainWindowFixture& f, const QString& how, int row, QString* wh
                                                    QItemSelectionModel::ClearAndSelect);
         return true;
     }
+    // Two rows added to the selection at once: the first is the user's
+    // choice, and the view shows that one alone.
+    if (how == u"selection_model_adds_two_rows") {
+        QAbstractItemModel* model = f.form->ListBox1->model();
+        f.form->ListBox1->selectionModel()->select(QItemSelection(model->index(row, 0), model->index(row + 1, 0)),
+                                                   QItemSelectionModel::Select);
+        return true;
+    }
     *why = QStringLiteral("unknown way ") + how;
     return false;
 }
@@ -82,6 +90,7 @@ private slots:
     void takenAwayComesBack_data();
     void takenAwayComesBack();
     void sameRowAgainRunsNothing();
+    void sameRowWithAnotherShowsItAlone();
 };
 
 // From a selection of entry 0 (and with none at all), row 2 is selected
@@ -91,7 +100,7 @@ void TestAccessibleSelection::selectRow_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("from");
     for (const char* how : {"row_action_toggle", "row_action_press", "table_select_row",
-                            "selection_interface_select", "selection_model_select"}) {
+                            "selection_interface_select", "selection_model_select", "selection_model_adds_two_rows"}) {
         QTest::addRow("%s", how) << QString::fromLatin1(how) << 0;
         QTest::addRow("%s_with_none_selected", how) << QString::fromLatin1(how) << -1;
     }
@@ -168,6 +177,26 @@ void TestAccessibleSelection::sameRowAgainRunsNothing()
     QCOMPARE(f.ItemIndex(), 1);
     QCOMPARE(f.ViewRow(), 1);
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
+}
+
+// The selection cleared and then the selected row given back together with
+// another: the view shows the selected row alone, the one Remove File takes.
+void TestAccessibleSelection::sameRowWithAnotherShowsItAlone()
+{
+    MainWindowFixture f;
+    QVERIFY(f.Open({"zero", "one", "two", "three"}, 1, QStringLiteral("typed")));
+    QSignalSpy clicks(f.form->ListBox1, &tovrane::ListBox::Click);
+    QItemSelectionModel* selection = f.form->ListBox1->selectionModel();
+    QAbstractItemModel* model = f.form->ListBox1->model();
+    selection->clearSelection();
+    selection->select(QItemSelection(model->index(1, 0), model->index(2, 0)), QItemSelectionModel::Select);
+    QCOMPARE(RowsReportedSelected(f), QList<int>{1});
+    QCoreApplication::processEvents();
+    QCOMPARE(RowsReportedSelected(f), QList<int>{1});
+    QCOMPARE(clicks.size(), 0);
+    QCOMPARE(f.ItemIndex(), 1);
+    QTest::mouseClick(f.form->Button3, Qt::LeftButton);
+    QCOMPARE(f.Entries(), (Entries{"zero", "two", "three"}));
 }
 
 QTEST_MAIN(TestAccessibleSelection)

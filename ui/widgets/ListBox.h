@@ -25,8 +25,8 @@
 // scroll bar included), at the pointer, and the right button never changes
 // the selection; no key opens it.
 //
-// Error contract: nothing here throws; the one write to the Playlist runs
-// inside Guard (FailureDisplay.h).
+// Error contract: nothing here throws; the writes of ItemIndex run inside
+// Guard (FailureDisplay.h).
 #pragma once
 
 #include <QListView>
