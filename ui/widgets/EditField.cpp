@@ -84,7 +84,8 @@ std::size_t EditField::Room(bool replacingSelection) const
     return used >= kLongestEditText ? 0 : kLongestEditText - used;
 }
 
-// As Qt's own paste does: an empty clipboard still replaces a selection.
+// As Qt's own paste does: an empty clipboard still replaces a selection,
+// and the paste is an undo step of its own.
 void EditField::Paste(QClipboard::Mode mode)
 {
     if (isReadOnly())
@@ -92,7 +93,29 @@ void EditField::Paste(QClipboard::Mode mode)
     const QString clip = QGuiApplication::clipboard()->text(mode);
     if (clip.isEmpty() && !hasSelectedText())
         return;
+    EndUndoStep();
     insert(IncomingText(clip, Room(true)));
+    EndUndoStep();
+}
+
+// Qt's field gathers edits into undo steps and ends a step when the cursor
+// moves; nothing else of its own API does. A move away and back ends one
+// and leaves the cursor and the selection as they were.
+void EditField::EndUndoStep()
+{
+    const int length = static_cast<int>(text().size());
+    if (length == 0)
+        return;
+    const int cursor = cursorPosition();
+    const int start = selectionStart();
+    const int selected = selectionLength();
+    setCursorPosition(cursor > 0 ? cursor - 1 : cursor + 1);
+    if (selected == 0)
+        setCursorPosition(cursor);
+    else if (cursor == start)
+        setSelection(start + selected, -selected);
+    else
+        setSelection(start, selected);
 }
 
 void EditField::keyPressEvent(QKeyEvent* event)

@@ -41,6 +41,7 @@ protected:
 
 private:
     void Paste(QClipboard::Mode mode);
+    void EndUndoStep();
     // Bytes left for a text put in at the cursor, the selection given up
     // when it is to be replaced.
     std::size_t Room(bool replacingSelection) const;

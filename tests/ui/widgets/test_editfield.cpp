@@ -139,6 +139,8 @@ private slots:
     void firstLineOnly();
     void cutToTheBound_data();
     void cutToTheBound();
+    void pasteIsOneUndoStep_data();
+    void pasteIsOneUndoStep();
     void typingPastTheBoundRefused();
     void programTextKeptWhole();
     void incomingText_data();
@@ -235,6 +237,43 @@ void TestEditField::cutToTheBound()
         QSKIP(qPrintable(why));
     QVERIFY(w.field->text() == (selectAll ? taken : taken + before));
     QVERIFY(Bytes(w.field->text()) <= kLongestEditText);
+}
+
+// A paste is an undo step of its own between what was typed before and
+// after it, as in Qt's field; and it keeps the selection it replaces in
+// the step it undoes.
+void TestEditField::pasteIsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("overSelection");
+    for (const char* way : {"ctrl_v", "shift_insert", "context_menu", "middle_click"})
+        QTest::addRow("%s", way) << QString::fromLatin1(way) << false;
+    for (const char* way : {"ctrl_v", "context_menu"})
+        QTest::addRow("%s_over_a_selection", way) << QString::fromLatin1(way) << true;
+}
+
+void TestEditField::pasteIsOneUndoStep()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, overSelection);
+    Window w;
+    QVERIFY(w.Open());
+    w.field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(w.field, QStringLiteral("ab"));
+    if (overSelection)
+        QTest::keyClick(w.field, Qt::Key_Left, Qt::ShiftModifier);
+    QString why;
+    if (!BringIn(w.field, way, QStringLiteral("P\nQ"), &why))
+        QSKIP(qPrintable(why));
+    QTest::keyClicks(w.field, QStringLiteral("xy"));
+    const QString pasted = overSelection ? QStringLiteral("aP") : QStringLiteral("abP");
+    QCOMPARE(w.field->text(), pasted + QStringLiteral("xy"));
+    QStringList undone;
+    for (int step = 0; step < 3; ++step) {
+        w.field->undo();
+        undone.append(w.field->text());
+    }
+    QCOMPARE(undone, (QStringList{pasted, QStringLiteral("ab"), QString()}));
 }
 
 // Typing at the bound changes nothing; once there is room again it types.
