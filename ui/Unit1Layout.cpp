@@ -8,8 +8,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include <climits>
-
 #include "ui/Unit1.h"
 #include "ui/base/FailureDisplay.h"
 #include "ui/widgets/AccessKeys.h"
@@ -149,7 +147,6 @@ void TForm1::CreateControls()
     Edit1 = new EditField(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("Entry text"));
-    Edit1->setMaxLength(INT_MAX);
     place(Edit1, 8, 16, 417, 21);
 
     Button1 = MakeButton(GroupBox1, "Button1", "&Change");

@@ -14,40 +14,12 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 # pyatspi is a Debian package: the system's Python, not one on PATH.
 PYTHON=/usr/bin/python3
 
-skip() {
-    printf 'e2e: SKIP: %s\n' "$*" >&2
-    exit 77
-}
-
-if [ -z "${TOVRANE_OWN_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null 2>&1 || skip "no dbus-run-session (package dbus-daemon)"
-    [ -x /usr/libexec/at-spi-bus-launcher ] || skip "no AT-SPI bus launcher (package at-spi2-core)"
-    "$PYTHON" -c 'import pyatspi' 2>/dev/null || skip "no pyatspi for $PYTHON (package python3-pyatspi)"
-    # A session bus of its own, which starts the AT-SPI bus on demand and
-    # ends with it. The AT-SPI bus's socket goes into XDG_RUNTIME_DIR, or
-    # into ~/.cache where that is unset, a name every other session that
-    # runs at the same time would share: a runtime folder of its own.
-    runtime=$(mktemp -d "${TMPDIR:-/tmp}/tva11y.XXXXXX")
-    chmod 700 "$runtime"
-    status=0
-    TOVRANE_OWN_BUS=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@" || status=$?
-    rm -rf "$runtime"
-    exit "$status"
-fi
-
 E2E_PROGRAM=$1
 OUTPUT=$2
 # shellcheck source=lib.sh
 . "$HERE/lib.sh"
 [ -x "$E2E_PROGRAM" ] || { echo "e2e: no program at $E2E_PROGRAM" >&2; exit 1; }
-
-# The program gets the session bus, and Qt's AT-SPI bridge on without a
-# desktop that asks for it.
-eval "$(declare -f e2e_program_env | sed '1s/^e2e_program_env/e2e_plain_program_env/')"
-e2e_program_env() {
-    e2e_plain_program_env "$@"
-    printf '%s\n' "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
-}
+e2e_accessibility_bus "$0" "$@"
 
 ABOUT_TITLE='^        About The New Tovrane$'
 TREE="$OUTPUT/accessible-tree.txt"

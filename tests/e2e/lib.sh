@@ -23,6 +23,38 @@ MAIN_WINDOW=""
 
 e2e_log() { printf 'e2e: %s\n' "$*" >&2; }
 
+# e2e_skip REASON: the machine cannot give what the journey needs; CTest
+# counts exit 77 as skipped.
+e2e_skip() {
+    printf 'e2e: SKIP: %s\n' "$*" >&2
+    exit 77
+}
+
+# e2e_accessibility_bus SCRIPT ARGS...: runs SCRIPT again with ARGS inside a
+# session bus of its own, which starts the AT-SPI bus on demand and ends
+# with it, and exits with its status. The AT-SPI bus's socket goes into
+# XDG_RUNTIME_DIR, or into ~/.cache where that is unset, a name every other
+# session running at the same time would share: so a runtime folder of its
+# own. Inside that run it returns at once, and the program is started on
+# that bus with Qt's AT-SPI bridge on, as with a screen reader running.
+e2e_accessibility_bus() {
+    if [ -n "${E2E_IN_ACCESSIBILITY_BUS:-}" ]; then
+        E2E_PROGRAM_ENV+=("DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")
+        return 0
+    fi
+    command -v dbus-run-session >/dev/null 2>&1 || e2e_skip "no dbus-run-session (package dbus)"
+    [ -x /usr/libexec/at-spi-bus-launcher ] || e2e_skip "no AT-SPI bus launcher (package at-spi2-core)"
+    # pyatspi is a Debian package: the system's Python, not one on PATH.
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || e2e_skip "no pyatspi for /usr/bin/python3 (package python3-pyatspi)"
+    dbus-run-session -- true >/dev/null 2>&1 || e2e_skip "dbus-run-session cannot start a session bus"
+    local runtime status=0
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/tva11y.XXXXXX")
+    chmod 700 "$runtime"
+    E2E_IN_ACCESSIBILITY_BUS=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$@" || status=$?
+    rm -rf "$runtime"
+    exit "$status"
+}
+
 # Every visible window with its name, the active one, and the program's
 # output: what a failure message needs next to the screenshot.
 e2e_describe() {

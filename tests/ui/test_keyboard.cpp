@@ -48,6 +48,8 @@ private slots:
     void buttonKeys();
     void accessKeys_data();
     void accessKeys();
+    void heldKey_data();
+    void heldKey();
     void lettersElsewhereAreText();
     void ctrlShortcuts_data();
     void ctrlShortcuts();
@@ -161,6 +163,50 @@ void TestKeyboard::accessKeys()
     ModalWatcher watcher;  // a file button's dialog is cancelled
     QTest::keyClick(focused, Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
     QCOMPARE(spies.Clicked(), QStringList{button});
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+}
+
+// A held key repeats (the window system sends repeated presses and
+// releases, each marked as a repeat): still one click per press, whichever
+// way the key clicks.
+void TestKeyboard::heldKey_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("alt");
+    QTest::newRow("enter_held_on_Button7") << "Button7" << int(Qt::Key_Return) << false;
+    QTest::newRow("space_held_on_Button7") << "Button7" << int(Qt::Key_Space) << false;
+    QTest::newRow("letter_d_held_on_BitBtn1") << "BitBtn1" << int(Qt::Key_D) << false;
+    QTest::newRow("alt_d_held_on_BitBtn1") << "BitBtn1" << int(Qt::Key_D) << true;
+    QTest::newRow("alt_d_held_in_Edit1") << "Edit1" << int(Qt::Key_D) << true;
+}
+
+void TestKeyboard::heldKey()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, alt);
+    MainWindowFixture f;
+    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QWidget* focused = Named(f, focus);
+    focused->setFocus(Qt::TabFocusReason);
+    f.form->Edit1->deselect();
+    ClickSpies spies(*f.form);
+    const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+    const char ascii = QTest::keyToAscii(Qt::Key(key));
+    const QString text = ascii != 0 ? QString(QChar::fromLatin1(ascii)) : QString();
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyPress(focused, Qt::Key(key), modifiers);
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            QTest::simulateEvent(focused, false, key, modifiers, text, true);
+            QTest::simulateEvent(focused, true, key, modifiers, text, true);
+        }
+        QTest::keyRelease(focused, Qt::Key(key), modifiers);
+        QCOMPARE(spies.Clicked().size(), press + 1);
+    }
+    QCOMPARE(spies.Clicked(), (QStringList{"Button7", "Button7"}));
+    QCOMPARE(f.Entries(), (Entries{"a", "b", "x", "x"}));
     QCOMPARE(QApplication::focusWidget(), focused);
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
 }

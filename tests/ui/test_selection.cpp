@@ -17,6 +17,7 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
 #include "ui/base/EntryText.h"
+#include "ui/widgets/EditField.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ void TestSelection::keySelection_data()
     QTest::newRow("page_down_twice") << 3 << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << 44;
     QTest::newRow("page_up_to_top_on_screen") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp} << 37;
     QTest::newRow("page_up_twice") << 3 << QList<int>{Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageUp} << 15;
+    // From inside the page, not its bottom row: first to the top row on screen.
+    const QList<int> middle{Qt::Key_End, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up};
+    QTest::newRow("page_up_from_the_middle_to_top_on_screen") << 3 << (middle + QList<int>{Qt::Key_PageUp}) << 37;
+    QTest::newRow("page_up_from_the_middle_twice") << 3 << (middle + QList<int>{Qt::Key_PageUp, Qt::Key_PageUp}) << 15;
     QTest::newRow("typed_letter") << 3 << QList<int>{Qt::Key_Z} << 30;
     QTest::newRow("typed_letter_again_wraps_round") << 3 << QList<int>{Qt::Key_Z, Qt::Key_Z} << 30;
     QTest::newRow("typed_letter_next_of_current") << 3 << QList<int>{Qt::Key_E} << 4;
@@ -221,12 +226,15 @@ void TestSelection::wholeEntryIntoEdit_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("how");
-    QByteArray mebibyte;
-    while (mebibyte.size() < (1 << 20))
-        mebibyte += "/music/caf\xC3\xA9 \xE9\n";
+    // The longest entry, line feeds and bytes that are not UTF-8 among it.
+    const QByteArray unit = "/music/caf\xC3\xA9 \xE9\n";
+    QByteArray longest;
+    while (std::size_t(longest.size() + unit.size()) <= tovrane::kLongestEditText)
+        longest += unit;
+    longest += QByteArray(qsizetype(tovrane::kLongestEditText) - longest.size(), 'x');
     for (const char* how : {"click", "click_again", "down_key", "letter"}) {
         QTest::addRow("short_by_%s", how) << QByteArray("some/track.mp3") << QString::fromLatin1(how);
-        QTest::addRow("mebibyte_by_%s", how) << mebibyte << QString::fromLatin1(how);
+        QTest::addRow("longest_by_%s", how) << longest << QString::fromLatin1(how);
     }
     QTest::newRow("wider_than_the_field_by_click") << QByteArray(300, 'W') << "click";
 }

@@ -1,112 +1,183 @@
 #include "ui/widgets/EditField.h"
 
-#include <utility>
+#include <algorithm>
+#include <climits>
 
-#include <QEvent>
-#include <QFont>
-#include <QSignalBlocker>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QValidator>
+
+#include "ui/base/EntryText.h"
 
 namespace tovrane {
+namespace {
+
+std::size_t EntryBytes(const QString& text)
+{
+    return EditToEntry(text).size();
+}
+
+// Qt's field runs this on every change the user makes and undoes one that
+// it finds Invalid; a text the program sets stays as it is.
+class EntryBound : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return EntryBytes(input) <= kLongestEditText ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
+
+QString IncomingText(const QString& text, std::size_t room)
+{
+    // Each UTF-16 unit makes at least one byte: no more than `room` units
+    // can fit, and no further need be looked at.
+    const qsizetype scan = static_cast<qsizetype>(std::min<std::size_t>(static_cast<std::size_t>(text.size()), room));
+    qsizetype line = scan;
+    for (qsizetype i = 0; i < scan; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r' || c == u'\n') {
+            line = i;
+            break;
+        }
+    }
+    // A cut between the units of a pair moves before the pair.
+    auto whole = [&](qsizetype n) {
+        return n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate() ? n - 1 : n;
+    };
+    auto fits = [&](qsizetype n) { return EntryBytes(text.left(whole(n))) <= room; };
+    if (fits(line))
+        return text.left(whole(line));
+    // The bytes grow with the length: the longest start that fits lies
+    // between one that fits (lo) and one that does not (hi).
+    qsizetype lo = 0;
+    qsizetype hi = line;
+    while (hi - lo > 1) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return text.left(whole(lo));
+}
 
 EditField::EditField(QWidget* parent) : QLineEdit(parent)
 {
-    connect(this, &QLineEdit::textChanged, this, &EditField::StartChanged);
+    // Qt's own limit counts UTF-16 units, 32767 of them by default: fewer
+    // than an entry of 64 KiB of ASCII. The bound is the validator's, in
+    // bytes.
+    setMaxLength(INT_MAX);
+    setValidator(new EntryBound(this));
 }
 
-QString EditField::text() const
+std::size_t EditField::Room(bool replacingSelection) const
 {
-    return ShowsStartOnly() ? whole_ : QLineEdit::text();
+    QString kept = text();
+    if (replacingSelection && hasSelectedText())
+        kept.remove(selectionStart(), selectionLength());
+    const std::size_t used = EntryBytes(kept);
+    return used >= kLongestEditText ? 0 : kLongestEditText - used;
 }
 
-void EditField::setText(const QString& text)
+// As Qt's own paste does: an empty clipboard still replaces a selection,
+// and the paste is an undo step of its own.
+void EditField::Paste(QClipboard::Mode mode)
 {
-    // The font first for a long text and last for a short one, so that Qt
-    // never lays out a long text in the font it is leaving.
-    if (text.size() > kLongText) {
-        UseLongTextFont(true);
-        whole_ = text;
-        shown_ = kShownStart;
-        if (text.at(shown_ - 1).isHighSurrogate())
-            --shown_;  // never half a character
-        settingStart_ = true;
-        QLineEdit::setText(text.left(shown_));
-        settingStart_ = false;
-        QLineEdit::setCursorPosition(0);
-    } else {
-        whole_ = QString();
-        QLineEdit::setText(text);
-        UseLongTextFont(false);
-    }
-}
-
-void EditField::setCursorPosition(int position)
-{
-    if (position != 0)
-        TakeWholeText();
-    QLineEdit::setCursorPosition(position);
-}
-
-void EditField::selectAll()
-{
-    TakeWholeText();
-    QLineEdit::selectAll();
-}
-
-void EditField::TakeWholeText()
-{
-    if (!ShowsStartOnly())
+    if (isReadOnly())
         return;
-    const QString whole = std::exchange(whole_, QString());
-    // The text stays the same; only Qt's copy of it grows. The start is the
-    // whole text's own, so the cursor keeps its place.
-    const int cursor = QLineEdit::cursorPosition();
-    const QSignalBlocker quiet(this);
-    QLineEdit::setText(whole);
-    QLineEdit::setCursorPosition(cursor);
-}
-
-// Qt's field changed without the user working in it (a screen reader's
-// edit, a QLineEdit call). The rest of the text follows the changed start,
-// and Qt gets all of it at once: were the start deleted, the field would
-// otherwise look empty while a Change took the hidden rest.
-void EditField::StartChanged(const QString& start)
-{
-    if (!ShowsStartOnly() || settingStart_)
+    const QString clip = QGuiApplication::clipboard()->text(mode);
+    if (clip.isEmpty() && !hasSelectedText())
         return;
-    whole_ = start + whole_.mid(shown_);
-    TakeWholeText();
+    EndUndoStep();
+    insert(IncomingText(clip, Room(true)));
+    EndUndoStep();
 }
 
-void EditField::UseLongTextFont(bool on)
+// Qt's field gathers edits into undo steps and ends a step when the cursor
+// moves; nothing else of its own API does. A move away and back ends one
+// and leaves the cursor and the selection as they were.
+void EditField::EndUndoStep()
 {
-    const bool isOn = font().styleStrategy() & QFont::PreferNoShaping;
-    if (on == isOn)
+    const int length = static_cast<int>(text().size());
+    if (length == 0)
         return;
-    if (on) {
-        QFont longText = font();
-        longText.setStyleStrategy(QFont::StyleStrategy(longText.styleStrategy() | QFont::PreferNoShaping));
-        setFont(longText);
-    } else {
-        setFont(QFont());  // the window's font again
-    }
+    const int cursor = cursorPosition();
+    const int start = selectionStart();
+    const int selected = selectionLength();
+    setCursorPosition(cursor > 0 ? cursor - 1 : cursor + 1);
+    if (selected == 0)
+        setCursorPosition(cursor);
+    else if (cursor == start)
+        setSelection(start + selected, -selected);
+    else
+        setSelection(start, selected);
 }
 
-bool EditField::event(QEvent* event)
+void EditField::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::InputMethod:
-        TakeWholeText();
-        break;
-    default:
-        break;
+    if (!isReadOnly() && event->matches(QKeySequence::Paste)) {
+        // Where there is a selection to paste (X11), Ctrl+Shift+Insert
+        // pastes it, as in Qt's field.
+        QClipboard::Mode mode = QClipboard::Clipboard;
+        if (event->key() == Qt::Key_Insert && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+            QGuiApplication::clipboard()->supportsSelection())
+            mode = QClipboard::Selection;
+        Paste(mode);
+        event->accept();
+        return;
     }
-    return QLineEdit::event(event);
+    QLineEdit::keyPressEvent(event);
+}
+
+// Qt's field pastes the selection on the middle button's release; this one
+// does so itself and leaves the release to Qt for every other button.
+void EditField::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
+        deselect();
+        Paste(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+// Qt's own menu, with its Paste item pasting as the keys do.
+void EditField::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (menu == nullptr)
+        return;
+    // Qt binds its Paste item by the slot's name.
+    for (QAction* action : menu->actions())
+        if (disconnect(action, SIGNAL(triggered()), this, SLOT(paste())))
+            connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// Qt's field drops the text at the pointer and selects it; the text it is
+// handed is what fits. A drop replaces no selection.
+void EditField::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (isReadOnly() || data == nullptr || !data->hasText()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    QMimeData cut;
+    cut.setText(IncomingText(data->text(), Room(false)));
+    QDropEvent fitted(event->position(), event->possibleActions(), &cut, event->buttons(), event->modifiers(),
+                      event->type());
+    fitted.setDropAction(event->dropAction());
+    QLineEdit::dropEvent(&fitted);
+    event->setDropAction(fitted.dropAction());
+    event->setAccepted(fitted.isAccepted());
 }
 
 }  // namespace tovrane

@@ -44,6 +44,15 @@ void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
 {
     playlist_ = &playlist;
     model_ = model;
+    // While the model changes, Qt moves its selection itself (the view and
+    // the selection model both react to the announcements). These run before
+    // either of them, and the ones below, which end the change, after both.
+    auto changing = [this] { modelChanging_ = true; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changing);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
     setModel(model);
     auto relayout = [this] {
         updateGeometries();
@@ -54,9 +63,15 @@ void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
     connect(model, &PlaylistModel::ItemIndexChanged, this, [this](int) { Mirror(true); });
     // Qt moves its current row on removals and clears it on resets; the
     // Playlist's rule for the selection is the one that holds.
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { Mirror(false); });
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { Mirror(false); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { Mirror(false); });
+    auto changed = [this] {
+        modelChanging_ = false;
+        Mirror(false);
+    };
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
     Mirror(false);
 }
 
@@ -182,6 +197,9 @@ void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelect
         QAccessible::updateAccessibility(&event);
     }
     QAbstractItemView::selectionChanged(selected, deselected);
+    // An input event here is judged whole when it is done (UserInput).
+    if (mirrorDepth_ == 0 && !modelChanging_ && userDepth_ == 0)
+        SelectedElsewhere(selected);
 }
 
 int ListBox::horizontalOffset() const
@@ -346,15 +364,64 @@ void ListBox::Mirror(bool scroll)
         return;
     const int row = playlist_->ItemIndex();
     if (row < 0 || row >= model_->rowCount()) {
-        if (selectionModel()->hasSelection() || currentIndex().isValid())
+        if (selectionModel()->hasSelection() || currentIndex().isValid()) {
+            ++mirrorDepth_;
             selectionModel()->clear();
+            --mirrorDepth_;
+        }
         return;
     }
     const QModelIndex index = model_->index(row);
-    if (ViewRow() != row || currentIndex() != index)
+    const QItemSelection shown = selectionModel()->selection();
+    const bool onlyRow = shown.size() == 1 && shown.first().top() == row && shown.first().bottom() == row;
+    if (!onlyRow || currentIndex() != index) {
+        ++mirrorDepth_;
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        --mirrorDepth_;
+    }
     if (scroll)
         scrollTo(index);
+}
+
+// A selection that came by no input event of the list's own (a screen
+// reader's, for one). The row just selected is the user's choice; a
+// selection merely taken away is put back, unless one follows at once.
+void ListBox::SelectedElsewhere(const QItemSelection& selected)
+{
+    if (playlist_ == nullptr)
+        return;
+    int row = -1;
+    for (const QItemSelectionRange& range : selected) {
+        if (range.isValid() && range.parent() == rootIndex()) {
+            row = range.top();
+            break;
+        }
+    }
+    if (row < 0) {
+        MirrorLater();
+        return;
+    }
+    if (row == playlist_->ItemIndex()) {
+        Mirror(false);
+        return;
+    }
+    Guard([&] { playlist_->SetItemIndex(row); });
+    Mirror(true);
+    emit Click();
+}
+
+void ListBox::MirrorLater()
+{
+    if (mirrorQueued_)
+        return;
+    mirrorQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mirrorQueued_ = false;
+            Mirror(false);
+        },
+        Qt::QueuedConnection);
 }
 
 template <class Input>

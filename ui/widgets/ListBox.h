@@ -7,19 +7,26 @@
 // for a million entries as for ten. Long entries are cut at the right edge;
 // the list scrolls vertically only, one row at a time.
 //
-// Selection: the Playlist owns it; the view mirrors it. Only a selection
-// the user makes here (a left click, the arrow keys, Home, End, Page Up,
-// Page Down, a typed letter) writes ItemIndex and announces Click. Qt's own
-// selection moves on row removals and resets are not user input, so they
-// are detected from the input events, never from selection signals, and are
-// undone by mirroring ItemIndex again.
+// Selection: the Playlist owns it; the view mirrors it. Every change of
+// the view's selection that the program did not make itself is the user's:
+// a left click, the arrow keys, Home, End, Page Up, Page Down, a typed
+// letter, a screen reader selecting a row, and any other way in. It writes
+// ItemIndex and announces Click once, so the view never shows a selection
+// that ItemIndex does not hold. The program's own changes are the view
+// mirroring ItemIndex and Qt's moves while the model changes (a row removed,
+// a reset); they are undone by mirroring ItemIndex again. Input events are
+// handled whole: a click or a key announces at most one Click when it is
+// done, and a click on the selected entry announces it again.
+// The user cannot leave the list without a selection once it has one: a
+// selection that goes away without another taking its place (Qt clears
+// before it selects) comes back once the event at hand is done.
 //
 // The context menu opens on the right button's release over the list (its
 // scroll bar included), at the pointer, and the right button never changes
 // the selection; no key opens it.
 //
-// Error contract: nothing here throws; the one write to the Playlist runs
-// inside Guard (FailureDisplay.h).
+// Error contract: nothing here throws; the writes of ItemIndex run inside
+// Guard (FailureDisplay.h).
 #pragma once
 
 #include <QListView>
@@ -94,6 +101,8 @@ private:
     void ReleasedRightButton(const QPoint& global);
     int ViewRow() const;
     void Mirror(bool scroll);
+    void SelectedElsewhere(const QItemSelection& selected);
+    void MirrorLater();
     int RowCount() const;
     int RowAt(int y) const;    // the row at viewport height y, unclamped
     int FullRows() const;      // rows that fit entirely
@@ -103,6 +112,9 @@ private:
     QMenu* popup_ = nullptr;
     int rowHeight_ = 13;
     int userDepth_ = 0;
+    int mirrorDepth_ = 0;
+    bool modelChanging_ = false;
+    bool mirrorQueued_ = false;
 };
 
 }  // namespace tovrane
