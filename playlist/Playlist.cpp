@@ -30,8 +30,9 @@ std::string_view UpToNul(std::string_view text) noexcept
 // load pays that a million times.
 inline detail::Span Store(detail::TextPool& pool, std::string_view text)
 {
+    if (text.size() > kLongestEntry)
+        ThrowUnableToInsert();
     try {
-        // Past kMaxLength the pool reports exhaustion itself.
         return pool.Store(UpToNul(text));
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();

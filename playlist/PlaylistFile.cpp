@@ -90,11 +90,10 @@ bool FolderExists(const std::string& path)
 void Take(Playlist& playlist, std::string_view line)
 {
     // The test looks at the whole line; Add then cuts it at a NUL, so a line
-    // that starts with NUL becomes an empty entry.
+    // that starts with NUL becomes an empty entry. Add also refuses a line
+    // longer than kLongestEntry.
     if (line.empty() || line.front() == '#')
         return;
-    if (line.size() > detail::kLongestLine)
-        ThrowLineTooLong();
     playlist.Add(line);
 }
 
@@ -205,7 +204,7 @@ private:
         // Fails as soon as the line is known to be too long, so that a file
         // without line ends (/dev/zero, a file still being written) ends
         // the load instead of filling memory.
-        if (static_cast<std::size_t>(to - from) > detail::kLongestLine - line_.size())
+        if (static_cast<std::size_t>(to - from) > kLongestEntry - line_.size())
             ThrowLineTooLong();
         line_.append(from, to);
     }

@@ -2,11 +2,13 @@
 // what is stored, and what an observer hears.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -268,7 +270,7 @@ TEST(PlaylistText, TextIsStoredExactly)
         "\xe4\xf6\xfc \xc3\xa9 \xff\x01\x1a",
         std::string(4095, 'a'),
         std::string(4096, 'b'),   // longer entries are kept whole
-        std::string(100000, 'c') + "end",
+        std::string(kLongestEntry - 3, 'c') + "end",
     };
     Playlist p;
     for (const std::string& text : texts)
@@ -278,8 +280,49 @@ TEST(PlaylistText, TextIsStoredExactly)
         EXPECT_EQ(p.Strings(static_cast<int>(i)), texts[i]) << i;
         EXPECT_EQ(p.View(static_cast<int>(i)), texts[i]) << i;
     }
-    p.SetStrings(0, std::string(300000, 'z'));
-    EXPECT_EQ(p.Strings(0), std::string(300000, 'z'));
+    p.SetStrings(0, std::string(kLongestEntry, 'z'));
+    EXPECT_EQ(p.Strings(0), std::string(kLongestEntry, 'z'));
+}
+
+// One bound for every way a text gets in, counted over all the bytes handed
+// in (those after a NUL too): a text up to it is stored, a longer one is
+// refused with nothing changed, not even the selection.
+TEST(PlaylistText, TextsLongerThanTheLongestEntryAreRefused)
+{
+    using namespace std::string_literals;
+    const std::string atBound(kLongestEntry, 'x');
+    const std::string pastBound = atBound + "y";
+    const std::string nulAtBound = "n\0"s + std::string(kLongestEntry - 2, 'z');
+    const std::string nulPastBound = nulAtBound + "z";
+    struct Operation {
+        const char* name;
+        std::function<void(Playlist&, const std::string&)> apply;
+        int index;  // where the text lands
+    };
+    const Operation operations[] = {
+        {"Add", [](Playlist& p, const std::string& t) { p.Add(t); }, 3},
+        {"Insert", [](Playlist& p, const std::string& t) { p.Insert(0, t); }, 0},
+        {"Insert_at_end", [](Playlist& p, const std::string& t) { p.Insert(-1, t); }, 3},
+        {"writing_Strings", [](Playlist& p, const std::string& t) { p.SetStrings(2, t); }, 2},
+        {"AddText", [](Playlist& p, const std::string& t) { AddText(p, t); }, 3},
+        {"InsertText", [](Playlist& p, const std::string& t) { InsertText(p, t); }, 1},
+        {"ChangeItem", [](Playlist& p, const std::string& t) { ChangeItem(p, t); }, 1},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (const std::string* text : {&atBound, &nulAtBound}) {
+            Playlist p;
+            Fill(p, {"A", "B", "C"}, 1);
+            EXPECT_EQ(FailureOf([&] { op.apply(p, *text); }), kNoFailure);
+            EXPECT_EQ(p.View(op.index), text->substr(0, text->find('\0')));
+        }
+        for (const std::string* text : {&pastBound, &nulPastBound}) {
+            Playlist p;
+            Fill(p, {"A", "B", "C"}, 1);
+            EXPECT_EQ(FailureOf([&] { op.apply(p, *text); }), kUnableToInsert);
+            EXPECT_EQ(State(p), "A B C; 1");
+        }
+    }
 }
 
 // A text handed in may be a view of the Playlist's own storage.
@@ -383,7 +426,7 @@ TEST(PlaylistStorage, RefillWithinABulkChange)
     Playlist p;
     for (int i = 0; i < 50000; ++i)
         p.Add("old entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '-'));
-    p.Add(std::string(600000, 'L'));  // one with a chunk of its own
+    p.Add(std::string(kLongestEntry, 'L'));  // the longest there can be
     std::vector<std::string> fresh;
     {
         Playlist::BulkChange bulk(p);
@@ -392,19 +435,20 @@ TEST(PlaylistStorage, RefillWithinABulkChange)
             fresh.push_back(std::to_string(i) + " new " + std::string(static_cast<std::size_t>(i % 70), '+'));
             p.Add(fresh.back());
         }
-        p.Add(std::string(300000, 'M'));
-        fresh.push_back(std::string(300000, 'M'));
+        p.Add(std::string(kLongestEntry, 'M'));
+        fresh.push_back(std::string(kLongestEntry, 'M'));
     }
     ASSERT_EQ(p.Count(), static_cast<int>(fresh.size()));
     for (int i = 0; i < p.Count(); ++i)
         ASSERT_EQ(p.View(i), fresh[static_cast<std::size_t>(i)]) << i;
-    // The old list held about 2.9 MB; the new one about 0.7 MB.
+    // The old list held about 2.4 MB; the new one about 0.5 MB.
     EXPECT_LT(p.OverheadBytes(), (1u << 20) + 24u * 10000);
 }
 
 // ---------------------------------------------------------------------------
-// Storage exhaustion, in a child whose address space is capped just above
-// what it already uses, so that only the allocation for the new text fails.
+// Storage exhaustion, in a child whose address space is capped and then used
+// up, so that only what malloc has free below the size of the new text
+// remains (enough for a failure's message).
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOVRANE_ASAN 1
@@ -436,12 +480,22 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
         // which one went wrong.
         Playlist p;
         Fill(p, {"A", "B", "C"}, 1);
-        const std::string huge(256u << 20, 'h');
+        const std::string huge(kLongestEntry, 'h');
         std::string message;
         const rlim_t cap = static_cast<rlim_t>(VirtualBytes()) + (32u << 20);
         const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(2);
+        // What the cap leaves is taken: the address space by mappings, then
+        // whatever malloc holds free by blocks the size of the new text.
+        for (std::size_t size : {std::size_t{1} << 20, std::size_t{4096}})
+            while (mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
+            }
+        for (;;) {
+            void* volatile block = std::malloc(kLongestEntry);  // volatile, or the call may be dropped
+            if (block == nullptr)
+                break;
+        }
         auto fails = [&](const std::function<void()>& action) {
             return FailureOf(action) == kUnableToInsert && State(p) == "A B C; 1";
         };

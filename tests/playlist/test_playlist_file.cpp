@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
 
 // ------------------------------------------------------------ long lines
 
-// A line is collected up to detail::kLongestLine raw bytes; a longer one
+// A line is collected up to kLongestEntry raw bytes; a longer one
 // ends the load as an entry Add refuses would, keeping what came before.
 // Comment lines are skipped uncollected, whatever their length.
 struct LongLineCase {
@@ -575,7 +575,7 @@ void PrintTo(const LongLineCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const std::size_t kBound = detail::kLongestLine;
+const std::size_t kBound = kLongestEntry;
 const std::string kAtBound(kBound, 'x');
 
 const LongLineCase kLongLineCases[] = {
@@ -609,7 +609,7 @@ const LongLineCase kLongLineCases[] = {
 // whole file in a single block.
 const std::size_t kLongLineBlockSizes[] = {0, 1000, 3 * kBound};
 
-// Entries of a megabyte make unreadable failure messages: a long entry is
+// Entries of 64 KiB make unreadable failure messages: a long entry is
 // shown by its length and the bytes it begins and ends with.
 Entries Described(const Entries& entries)
 {
@@ -682,11 +682,11 @@ void PrintTo(const EndlessLineCase& c, std::ostream* out)
 
 const EndlessLineCase kEndlessLineCases[] = {
     {"dev_zero", [](const TempFolder&) { return "/dev/zero"s; }, {}},
-    {"line_of_2_mib", [](const TempFolder& f) {
+    {"line_of_twice_the_bound", [](const TempFolder& f) {
          WriteBytes(f / "long.m3u", "a\r\nb\r\n" + std::string(2 * kBound, 'x') + "\r\nc\r\n");
          return f / "long.m3u";
      }, {"a", "b"}},
-    {"line_of_2_mib_in_an_lf_file", [](const TempFolder& f) {
+    {"line_of_twice_the_bound_in_an_lf_file", [](const TempFolder& f) {
          WriteBytes(f / "long.m3u", "a\nb\n" + std::string(2 * kBound, 'x') + "\nc\n");
          return f / "long.m3u";
      }, {"a", "b"}},

@@ -344,7 +344,7 @@ private slots:
     // beginning of what the whole entry would show.
     void longEntryRow_data()
     {
-        QTest::addColumn<QByteArray>("unit");  // repeated to fill a mebibyte
+        QTest::addColumn<QByteArray>("unit");  // repeated up to the longest entry
         QTest::addColumn<int>("rowLength");    // UTF-16 units of the row
         constexpr int kBytes = int(PlaylistModel::kRowBytes);
         QTest::newRow("ascii") << QByteArray("/music/a.mp3 ") << kBytes;
@@ -358,10 +358,8 @@ private slots:
     {
         QFETCH(QByteArray, unit);
         QFETCH(int, rowLength);
-        constexpr std::size_t kMiB = 1 << 20;
         std::string entry;
-        entry.reserve(kMiB + 4);
-        while (entry.size() < kMiB)
+        while (entry.size() + static_cast<std::size_t>(unit.size()) <= tovrane::kLongestEntry)
             entry.append(unit.constData(), static_cast<std::size_t>(unit.size()));
         Playlist playlist;
         PlaylistModel model(playlist);

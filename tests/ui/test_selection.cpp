@@ -221,12 +221,12 @@ void TestSelection::wholeEntryIntoEdit_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("how");
-    QByteArray mebibyte;
-    while (mebibyte.size() < (1 << 20))
-        mebibyte += "/music/caf\xC3\xA9 \xE9\n";
+    QByteArray longest;
+    while (std::size_t(longest.size()) + 16 <= tovrane::kLongestEntry)
+        longest += "/music/caf\xC3\xA9 \xE9\n";
     for (const char* how : {"click", "click_again", "down_key", "letter"}) {
         QTest::addRow("short_by_%s", how) << QByteArray("some/track.mp3") << QString::fromLatin1(how);
-        QTest::addRow("mebibyte_by_%s", how) << mebibyte << QString::fromLatin1(how);
+        QTest::addRow("longest_by_%s", how) << longest << QString::fromLatin1(how);
     }
     QTest::newRow("wider_than_the_field_by_click") << QByteArray(300, 'W') << "click";
 }
