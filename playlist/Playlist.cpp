@@ -5,6 +5,8 @@
 #include <new>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/HugePages.h"
+#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
 namespace {
@@ -108,11 +110,22 @@ int Playlist::Add(std::string_view text)
 
 void Playlist::Grow()
 {
+    const std::size_t capacity = spans_.Size() + spans_.Size() / 2 + 64;
+    // The index and the text share one budget; a large index takes whole
+    // huge pages.
+    std::size_t bytes = capacity * sizeof(detail::Span);
+    if (bytes >= detail::kHugePage)
+        bytes = detail::WholeHugePages(bytes);
+    const std::size_t held = pool_.HeldBytes();
+    const std::size_t budget = detail::StorageBudget();
+    if (held > budget || bytes > budget - held)
+        ThrowUnableToInsert();
     try {
-        spans_.Reserve(spans_.Size() + spans_.Size() / 2 + 64);
+        spans_.Reserve(capacity);
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
+    pool_.SetBytesBeside(IndexBytes());
 }
 
 void Playlist::Insert(int index, std::string_view text)
@@ -184,6 +197,7 @@ void Playlist::Clear()
     } else {
         spans_.Clear();
         pool_.Clear();
+        pool_.SetBytesBeside(IndexBytes());
     }
     const int previous = itemIndex_;
     itemIndex_ = -1;
@@ -210,11 +224,12 @@ void Playlist::Trim() noexcept
     const std::size_t count = spans_.Size();
     if (spans_.Capacity() > count + count / 8 + 64)
         spans_.ShrinkTo(WithHeadroom(count));
+    pool_.SetBytesBeside(IndexBytes());
 }
 
 std::size_t Playlist::OverheadBytes() const noexcept
 {
-    return spans_.Capacity() * sizeof(detail::Span) + pool_.HeldBytes() - pool_.LiveBytes();
+    return IndexBytes() + pool_.HeldBytes() - pool_.LiveBytes();
 }
 
 Playlist::BulkChange::BulkChange(Playlist& playlist)

@@ -5,8 +5,9 @@
 //   - "List index out of bounds (N)" for reading or writing Strings, or
 //     Exchange, at an index outside 0 .. Count()-1 (N is the index);
 //   - "Unable to insert a line" when Add, Insert or writing Strings cannot
-//     store the text (longer than kLongestEntry, storage exhausted), or for
-//     an Insert position other than -1 and 0..Count().
+//     store the text (longer than kLongestEntry, storage exhausted or its
+//     budget spent: detail/StorageBudget.h), or for an Insert position
+//     other than -1 and 0..Count().
 // Delete, Clear and SetItemIndex never fail. SaveToFile's failures are those
 // of playlist/PlaylistFile.h.
 //
@@ -81,6 +82,7 @@ public:
 private:
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
     void Grow();  // room for one more entry in the index, or "Unable to insert a line"
+    std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(detail::Span); }
     void Trim() noexcept;
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
+#include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
 namespace {
@@ -520,6 +523,111 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// The storage budget
+
+// Sets a storage budget for the test and restores the system's afterwards.
+class Budget {
+public:
+    explicit Budget(std::size_t bytes) { detail::SetStorageBudget(bytes); }
+    ~Budget() { detail::SetStorageBudget(0); }
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+};
+
+// Everything the Playlist holds, its entries' text included.
+std::size_t HeldBytes(const Playlist& p)
+{
+    std::size_t bytes = p.OverheadBytes();
+    for (int i = 0; i < p.Count(); ++i)
+        bytes += p.View(i).size();
+    return bytes;
+}
+
+// Adding until the budget is spent: the Add that would pass it fails and
+// changes nothing, and so do the other ways in that need the same room.
+// Texts spend it on chunks of text, empty entries on the index alone.
+TEST(PlaylistStorage, BudgetRefusesWhatWouldPassItAndChangesNothing)
+{
+    constexpr std::size_t kBudget = 4u << 20;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool rewriteNeedsRoom;  // writing Strings with `text` takes storage
+    };
+    const Case cases[] = {
+        {"texts", std::string(1000, 't'), true},
+        {"empty_entries", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, 1);
+        Budget budget(kBudget);
+        std::string failure = kNoFailure;
+        const std::size_t most = 2 * kBudget / (c.text.size() + sizeof(detail::Span));  // twice what fits
+        for (std::size_t i = 0; i < most && failure == kNoFailure; ++i)
+            failure = FailureOf([&] { p.Add(c.text); });
+        ASSERT_EQ(failure, kUnableToInsert);
+        EXPECT_LE(HeldBytes(p), kBudget);
+        const int count = p.Count();
+        EXPECT_GT(count, 1000);
+        const auto unchanged = [&] {
+            if (p.Count() != count || p.ItemIndex() != 1 || p.View(0) != "A" || p.View(2) != "C")
+                return false;
+            for (int i = 3; i < count; ++i)
+                if (p.View(i) != c.text)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(FailureOf([&] { p.Insert(0, c.text); }), kUnableToInsert);
+        EXPECT_EQ(FailureOf([&] { InsertText(p, c.text); }), kUnableToInsert);
+        if (c.rewriteNeedsRoom) {
+            EXPECT_EQ(FailureOf([&] { ChangeItem(p, c.text); }), kUnableToInsert);
+        }
+        EXPECT_EQ(p.View(1), "B");
+        EXPECT_TRUE(unchanged());
+
+        detail::SetStorageBudget(0);  // the system's again
+        EXPECT_EQ(FailureOf([&] { p.Add(c.text); }), kNoFailure);
+        EXPECT_EQ(p.Count(), count + 1);
+    }
+}
+
+// Without a budget set, it is the lower of the address-space limit and half
+// of physical memory.
+TEST(PlaylistStorage, DefaultBudgetIsTheAddressSpaceLimitOrHalfOfMemory)
+{
+    const std::size_t half = static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
+                             static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) / 2;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        const std::size_t before = limit.rlim_cur == RLIM_INFINITY ? half : std::min<std::size_t>(half, limit.rlim_cur);
+        if (detail::StorageBudget() != before)
+            _exit(3);
+        // Lowered at run time, the limit counts at once; the hard limit is
+        // kept so that only the soft one moves.
+        limit.rlim_cur = 1u << 30;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(4);
+        if (detail::StorageBudget() != std::min<std::size_t>(half, 1u << 30))
+            _exit(5);
+        detail::SetStorageBudget(12345);
+        if (detail::StorageBudget() != 12345)
+            _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
 }
 
 // ---------------------------------------------------------------------------

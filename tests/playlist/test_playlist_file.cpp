@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
+#include "playlist/detail/StorageBudget.h"
 #include "tests/playlist/FileTestSupport.h"
 #include "tests/playlist/SystemCallHooks.h"
 
@@ -728,6 +730,108 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndlessLines, testing::ValuesIn(kEndlessLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Endless input (a FIFO fed by `yes`, a device) stops at the storage budget
+// with "Unable to insert a line" and keeps the entries read so far. A
+// process of its own feeds the FIFO; it opened it for reading and writing,
+// so the load never sees the end of the data, and it is ended afterwards.
+struct EndlessInputCase {
+    const char* name;
+    // The feeder's next bytes; `line` counts the calls.
+    std::function<std::string(unsigned line)> bytes;
+    // Entry `index` as the load must give it, or nullptr when the bytes
+    // are random and only their count and the budget are checked.
+    std::function<std::string(unsigned index)> entry;
+};
+
+void PrintTo(const EndlessInputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EndlessInputCase kEndlessInputCases[] = {
+    {"crlf_lines", [](unsigned line) { return "#EXTINF:1,Track\r\n/music/" + std::to_string(line) + ".mp3\r\n"; },
+     [](unsigned index) { return "/music/" + std::to_string(index) + ".mp3"; }},
+    {"lf_lines", [](unsigned line) { return "/music/" + std::to_string(line) + ".mp3\n"; },
+     [](unsigned index) { return "/music/" + std::to_string(index) + ".mp3"; }},
+    {"random_bytes_but_ctrl_z",
+     [](unsigned line) {
+         std::string bytes(4096, '\0');
+         unsigned seed = line * 2654435761u + 1;
+         for (char& byte : bytes) {
+             seed = seed * 1103515245u + 12345u;
+             byte = static_cast<char>(seed >> 24);
+             if (byte == '\x1a')
+                 byte = '\r';
+         }
+         return bytes;
+     },
+     nullptr},
+};
+
+class EndlessInput : public testing::TestWithParam<EndlessInputCase> {};
+
+TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
+{
+    const EndlessInputCase& c = GetParam();
+    TempFolder folder;
+    const std::string fifo = folder / "endless.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    constexpr std::size_t kBudget = 8u << 20;
+    const std::string result = InChild(
+        [&] {
+            ::alarm(20);  // a load that never ends kills the child, and the test fails
+            int ready[2];
+            if (::pipe(ready) != 0)
+                return std::string("(pipe failed)");
+            const pid_t feeder = ::fork();
+            if (feeder == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const int fd = ::open(fifo.c_str(), O_RDWR);
+                if (fd < 0 || ::write(ready[1], "r", 1) != 1)
+                    ::_exit(1);
+                for (unsigned line = 0;; ++line) {
+                    const std::string bytes = c.bytes(line);
+                    if (::write(fd, bytes.data(), bytes.size()) < 0)
+                        ::_exit(1);
+                }
+            }
+            char byte = 0;
+            if (feeder < 0 || ::read(ready[0], &byte, 1) != 1)
+                return std::string("(no feeder)");
+            // Should the budget fail, the address space ends the load, far above it.
+            const rlim_t mapped = static_cast<rlim_t>(StatusKiB("VmSize")) * 1024;
+            const rlimit limit{mapped + (rlim_t{1} << 30), mapped + (rlim_t{1} << 30)};
+            if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            detail::SetStorageBudget(kBudget);
+            Playlist playlist;
+            std::string outcome = MessageOf([&] { LoadPlaylist(playlist, fifo); });
+            ::kill(feeder, SIGKILL);
+            ::waitpid(feeder, nullptr, 0);
+
+            std::size_t held = playlist.OverheadBytes();
+            bool asFed = true;
+            for (int i = 0; i < playlist.Count(); ++i) {
+                held += playlist.View(i).size();
+                if (c.entry && playlist.View(i) != c.entry(static_cast<unsigned>(i)))
+                    asFed = false;
+            }
+            // The budget stopped the load, nothing else: what it holds
+            // comes close to it (the chunk it could not take is at most a
+            // quarter of it), far above what a pipe's buffer holds.
+            if (held > kBudget)
+                outcome += "/held " + std::to_string(held);
+            else
+                outcome += held >= kBudget / 2 ? "/filled" : "/held only " + std::to_string(held);
+            return outcome + (asFed ? "/as fed" : "/not as fed");
+        },
+        false);
+    EXPECT_EQ(result, "Unable to insert a line/filled/as fed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessInput, testing::ValuesIn(kEndlessInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
