@@ -27,15 +27,21 @@ std::string_view UpToNul(std::string_view text) noexcept
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// The text an entry keeps of `text`, or "Unable to insert a line".
+std::string_view Stored(std::string_view text)
+{
+    if (text.size() > kLongestEntry)
+        ThrowUnableToInsert();
+    return UpToNul(text);
+}
+
 // Inline, so that the span stays in registers: handed back through memory,
 // reading it would wait for the text's own bytes to reach the cache, and a
 // load pays that a million times.
 inline detail::Span Store(detail::TextPool& pool, std::string_view text)
 {
-    if (text.size() > kLongestEntry)
-        ThrowUnableToInsert();
     try {
-        return pool.Store(UpToNul(text));
+        return pool.Store(text);
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
@@ -79,7 +85,7 @@ void Playlist::SetStrings(int index, std::string_view text)
     if (index < 0 || index >= Count())
         ThrowOutOfBounds(index);
     // Store before Release: the text may be this very entry.
-    const detail::Span fresh = Store(pool_, text);
+    const detail::Span fresh = Store(pool_, Stored(text));
     detail::Span& slot = spans_[static_cast<std::size_t>(index)];
     pool_.Release(slot);
     slot = fresh;
@@ -88,9 +94,14 @@ void Playlist::SetStrings(int index, std::string_view text)
         observer_->RowsChanged(index, index);
 }
 
+int Playlist::Add(std::string_view text)
+{
+    return Append(Stored(text));
+}
+
 // Insert at Count, written out: a load runs it for every entry, and an
 // append never moves the selection.
-int Playlist::Add(std::string_view text)
+int Playlist::Append(std::string_view text)
 {
     const int index = Count();
     if (index == INT_MAX)
@@ -138,6 +149,7 @@ void Playlist::Insert(int index, std::string_view text)
 
     // Everything that can fail happens before the view hears of the insert:
     // room in the index first, so that a failure there leaves no text behind.
+    text = Stored(text);
     if (spans_.Size() == spans_.Capacity())
         Grow();
     const detail::Span span = Store(pool_, text);

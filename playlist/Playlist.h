@@ -25,6 +25,10 @@
 
 namespace tovrane {
 
+namespace detail {
+class LoadAccess;
+}
+
 // The longest text an entry may have, in bytes (those after a NUL count
 // too): Add, Insert and writing Strings refuse a longer one, and a load
 // fails at a longer line. Every entry the Playlist holds can thus be saved
@@ -80,6 +84,10 @@ public:
     std::size_t OverheadBytes() const noexcept;
 
 private:
+    friend class detail::LoadAccess;  // appends lines the loader has already measured and cut
+
+    // Add for a text that holds no NUL and is at most kLongestEntry long.
+    int Append(std::string_view text);
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
     void Grow();  // room for one more entry in the index, or "Unable to insert a line"
     std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(detail::Span); }
