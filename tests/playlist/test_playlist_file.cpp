@@ -296,6 +296,42 @@ TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
 INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The loader sifts each block 64 bytes at a time: here every byte that
+// matters, and a CR LF pair, falls on each side of every such boundary
+// within a block and across blocks, in a CR LF file and in an LF file.
+TEST(LineEndsInALongBlock, AreFoundWhereverTheyFall)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    struct Kind {
+        const char* name;
+        std::string end;
+        std::string rest;  // what follows the first line
+        Entries restEntries;
+    };
+    const Kind kinds[] = {
+        {"crlf", "\r\n", "b\nc\r\n\t#\r\rd\0e\r\n\0\r\n#f\r\ng\x1ah\r\n"s, {"b\nc", "\t#", "d", "", "g"}},
+        {"lf", "\n", "b\nc\r\n\t#\n\nd\0e\n\0\r\n#f\ng\x1ah\n"s, {"b", "c", "\t#", "d", "", "g"}},
+    };
+    for (const Kind& kind : kinds) {
+        for (std::size_t length = 0; length <= 140; ++length) {
+            const std::string first(length, 'x');
+            WriteBytes(file, first + kind.end + kind.rest);
+            Entries expected = kind.restEntries;
+            if (!first.empty())
+                expected.insert(expected.begin(), first);
+            for (const std::size_t blockSize : {std::size_t{0}, std::size_t{64}, std::size_t{65}, std::size_t{100}}) {
+                SCOPED_TRACE(std::string(kind.name) + ", first line " + std::to_string(length) + ", block " +
+                             std::to_string(blockSize));
+                BlockSize size(blockSize);
+                Playlist playlist;
+                LoadPlaylist(playlist, file);
+                EXPECT_EQ(EntriesOf(playlist), expected);
+            }
+        }
+    }
+}
+
 // Saving ends every entry with CR LF, so a saved file reads back as it was
 // saved, except where the first entry holds an LF: its first line end is
 // then a lone LF, and every LF of the file ends a line. An LF in any later
