@@ -5,6 +5,8 @@
 #include <new>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/HugePages.h"
+#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
 namespace {
@@ -25,14 +27,21 @@ std::string_view UpToNul(std::string_view text) noexcept
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// The text an entry keeps of `text`, or "Unable to insert a line".
+std::string_view Stored(std::string_view text)
+{
+    if (text.size() > kLongestEntry)
+        ThrowUnableToInsert();
+    return UpToNul(text);
+}
+
 // Inline, so that the span stays in registers: handed back through memory,
 // reading it would wait for the text's own bytes to reach the cache, and a
 // load pays that a million times.
 inline detail::Span Store(detail::TextPool& pool, std::string_view text)
 {
     try {
-        // Past kMaxLength the pool reports exhaustion itself.
-        return pool.Store(UpToNul(text));
+        return pool.Store(text);
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
@@ -76,7 +85,7 @@ void Playlist::SetStrings(int index, std::string_view text)
     if (index < 0 || index >= Count())
         ThrowOutOfBounds(index);
     // Store before Release: the text may be this very entry.
-    const detail::Span fresh = Store(pool_, text);
+    const detail::Span fresh = Store(pool_, Stored(text));
     detail::Span& slot = spans_[static_cast<std::size_t>(index)];
     pool_.Release(slot);
     slot = fresh;
@@ -85,9 +94,14 @@ void Playlist::SetStrings(int index, std::string_view text)
         observer_->RowsChanged(index, index);
 }
 
+int Playlist::Add(std::string_view text)
+{
+    return Append(Stored(text));
+}
+
 // Insert at Count, written out: a load runs it for every entry, and an
 // append never moves the selection.
-int Playlist::Add(std::string_view text)
+int Playlist::Append(std::string_view text)
 {
     const int index = Count();
     if (index == INT_MAX)
@@ -107,11 +121,22 @@ int Playlist::Add(std::string_view text)
 
 void Playlist::Grow()
 {
+    const std::size_t capacity = spans_.Size() + spans_.Size() / 2 + 64;
+    // The index and the text share one budget; a large index takes whole
+    // huge pages.
+    std::size_t bytes = capacity * sizeof(detail::Span);
+    if (bytes >= detail::kHugePage)
+        bytes = detail::WholeHugePages(bytes);
+    const std::size_t held = pool_.HeldBytes();
+    const std::size_t budget = detail::StorageBudget();
+    if (held > budget || bytes > budget - held)
+        ThrowUnableToInsert();
     try {
-        spans_.Reserve(spans_.Size() + spans_.Size() / 2 + 64);
+        spans_.Reserve(capacity);
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
+    pool_.SetBytesBeside(IndexBytes());
 }
 
 void Playlist::Insert(int index, std::string_view text)
@@ -124,6 +149,7 @@ void Playlist::Insert(int index, std::string_view text)
 
     // Everything that can fail happens before the view hears of the insert:
     // room in the index first, so that a failure there leaves no text behind.
+    text = Stored(text);
     if (spans_.Size() == spans_.Capacity())
         Grow();
     const detail::Span span = Store(pool_, text);
@@ -183,6 +209,7 @@ void Playlist::Clear()
     } else {
         spans_.Clear();
         pool_.Clear();
+        pool_.SetBytesBeside(IndexBytes());
     }
     const int previous = itemIndex_;
     itemIndex_ = -1;
@@ -209,11 +236,12 @@ void Playlist::Trim() noexcept
     const std::size_t count = spans_.Size();
     if (spans_.Capacity() > count + count / 8 + 64)
         spans_.ShrinkTo(WithHeadroom(count));
+    pool_.SetBytesBeside(IndexBytes());
 }
 
 std::size_t Playlist::OverheadBytes() const noexcept
 {
-    return spans_.Capacity() * sizeof(detail::Span) + pool_.HeldBytes() - pool_.LiveBytes();
+    return IndexBytes() + pool_.HeldBytes() - pool_.LiveBytes();
 }
 
 Playlist::BulkChange::BulkChange(Playlist& playlist)

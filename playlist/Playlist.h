@@ -4,8 +4,10 @@
 // with the message the user sees, and changes nothing:
 //   - "List index out of bounds (N)" for reading or writing Strings, or
 //     Exchange, at an index outside 0 .. Count()-1 (N is the index);
-//   - "Unable to insert a line" when Add or Insert cannot store the entry
-//     (storage exhausted, or an Insert position other than -1 and 0..Count()).
+//   - "Unable to insert a line" when Add, Insert or writing Strings cannot
+//     store the text (longer than kLongestEntry, storage exhausted or its
+//     budget spent: detail/StorageBudget.h), or for an Insert position
+//     other than -1 and 0..Count().
 // Delete, Clear and SetItemIndex never fail. SaveToFile's failures are those
 // of playlist/PlaylistFile.h.
 //
@@ -22,6 +24,17 @@
 #include "playlist/detail/TextPool.h"
 
 namespace tovrane {
+
+namespace detail {
+class LoadAccess;
+}
+
+// The longest text an entry may have, in bytes (those after a NUL count
+// too): Add, Insert and writing Strings refuse a longer one, and a load
+// fails at a longer line. Every entry the Playlist holds can thus be saved
+// and loaded back. No path comes near it, and the edit field stays quick
+// with a text this long.
+inline constexpr std::size_t kLongestEntry = 64 * 1024;
 
 class Playlist {
 public:
@@ -71,8 +84,13 @@ public:
     std::size_t OverheadBytes() const noexcept;
 
 private:
+    friend class detail::LoadAccess;  // appends lines the loader has already measured and cut
+
+    // Add for a text that holds no NUL and is at most kLongestEntry long.
+    int Append(std::string_view text);
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
     void Grow();  // room for one more entry in the index, or "Unable to insert a line"
+    std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(detail::Span); }
     void Trim() noexcept;
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }

@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -87,22 +93,45 @@ bool FolderExists(const std::string& path)
     throw Failure("Unable to insert a line");
 }
 
-void Take(Playlist& playlist, std::string_view line)
-{
-    // The test looks at the whole line; Add then cuts it at a NUL, so a line
-    // that starts with NUL becomes an empty entry.
-    if (line.empty() || line.front() == '#')
-        return;
-    if (line.size() > detail::kLongestLine)
-        ThrowLineTooLong();
-    playlist.Add(line);
-}
+}  // namespace
 
-// The first byte of `byte` in [from, to), or `to`.
-const char* Find(const char* from, const char* to, char byte) noexcept
+namespace detail {
+
+// The loader's way in: its lines are measured and cut at their first NUL
+// while it looks for their ends, so Add need not look at their bytes again.
+class LoadAccess {
+public:
+    static void Append(Playlist& playlist, std::string_view text) { playlist.Append(text); }
+};
+
+}  // namespace detail
+
+namespace {
+
+// The bytes that can matter to a line (CR, LF, NUL, byte 26) are all below
+// 32, as are only a few others (tab); a block is sifted for those first, 64
+// bytes at a time, and what the sieve lets through is looked at byte by byte.
+constexpr std::size_t kGroup = 64;
+
+// Bit i is set when byte i of the 64 at `bytes` is below 32.
+inline std::uint64_t ControlBytes(const char* bytes) noexcept
 {
-    const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
-    return found != nullptr ? static_cast<const char*>(found) : to;
+#if defined(__SSE2__)
+    const __m128i highest = _mm_set1_epi8(31);
+    std::uint64_t marks = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        // Unsigned v <= 31 exactly where min(v, 31) is v.
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, highest), v);
+        marks |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(low))) << (16 * part);
+    }
+    return marks;
+#else
+    std::uint64_t marks = 0;
+    for (std::size_t i = 0; i < kGroup; ++i)
+        marks |= std::uint64_t{static_cast<unsigned char>(bytes[i]) < 32} << i;
+    return marks;
+#endif
 }
 
 // What ends a line. The first line end of the file decides: files written
@@ -115,59 +144,85 @@ enum class LineEnds {
     CrOrLf,   // CR LF, a lone CR or a lone LF
 };
 
-// The lines of a file, fed one block at a time. A line that spans blocks is
-// collected in `line_`, unless it is a comment, whose bytes are never kept
-// however long it runs.
+// The lines of a file, fed one block at a time, each block looked at in one
+// pass. A line within a block goes from the block straight to the Playlist;
+// one that spans blocks is collected in `line_`, unless it is a comment,
+// whose bytes are never kept however long it runs.
 class LineReader {
 public:
     explicit LineReader(Playlist& playlist) : playlist_(playlist) {}
 
-    // `last`: nothing follows the block (end of file, or byte 26 cut it).
-    void Feed(const char* pos, const char* end, bool last)
+    // Feeds the `end - pos` bytes at `pos`, which must be followed by at
+    // least kGroup readable bytes. Returns true when byte 26 ended the data.
+    bool Feed(const char* pos, const char* end)
     {
         if (markSeen_ < kMarkLength)
-            pos = SkipMark(pos, end, last);
+            pos = SkipMark(pos, end, false);
         if (crEnded_) {
             EndLine();
             crEnded_ = false;
             if (pos != end && *pos == kLf)
                 ++pos;
         }
-        const char* nextCr = nullptr;  // in an LF file: the block's next CR, or `end`
-        while (pos != end) {
-            const char* stop;
-            if (ends_ == LineEnds::Cr) {
-                stop = Find(pos, end, kCr);
-            } else {
-                if (nextCr == nullptr || nextCr < pos)
-                    nextCr = Find(pos, end, kCr);
-                stop = Find(pos, nextCr, kLf);
-                if (ends_ == LineEnds::Unknown && stop != end)
-                    ends_ = *stop == kLf ? LineEnds::CrOrLf : LineEnds::Cr;
+        const char* start = pos;     // the current line's first byte in this block
+        const char* nul = nullptr;   // its first NUL in this block, if any
+        for (const char* group = pos; group < end; group += kGroup) {
+            std::uint64_t marks = ControlBytes(group);
+            if (static_cast<std::size_t>(end - group) < kGroup)
+                marks &= (std::uint64_t{1} << (end - group)) - 1;
+            for (; marks != 0; marks &= marks - 1) {
+                const char* at = group + std::countr_zero(marks);
+                if (at < start)
+                    continue;  // the LF of a CR LF, consumed with its CR
+                switch (*at) {
+                case '\0':
+                    if (nul == nullptr)
+                        nul = at;
+                    break;
+                case kEndOfData:
+                    // Nothing after byte 26 is ever looked at, and nothing more read.
+                    EndLine(start, at, nul);
+                    return true;
+                case kLf:
+                    if (ends_ == LineEnds::Cr)
+                        break;  // a byte of the line
+                    ends_ = LineEnds::CrOrLf;
+                    EndLine(start, at, nul);
+                    start = at + 1;
+                    nul = nullptr;
+                    break;
+                case kCr:
+                    if (ends_ == LineEnds::Unknown)
+                        ends_ = LineEnds::Cr;
+                    if (at + 1 == end) {
+                        // An LF at the start of the next block would belong to
+                        // this line end; the line is taken once that block has
+                        // been read.
+                        Collect(start, at);
+                        crEnded_ = true;
+                        return false;
+                    }
+                    EndLine(start, at, nul);
+                    start = at + 1;
+                    nul = nullptr;
+                    if (*start == kLf)
+                        ++start;
+                    break;
+                default:
+                    break;  // a tab or another control byte: data
+                }
             }
-            if (stop == end)
-                break;
-            const bool cr = *stop == kCr;
-            if (cr && stop + 1 == end && !last) {
-                // An LF at the start of the next block would belong to this
-                // line end; the line is taken once that block has been read.
-                Collect(pos, stop);
-                crEnded_ = true;
-                return;
-            }
-            if (line_.empty() && !comment_) {
-                Take(playlist_, std::string_view(pos, static_cast<std::size_t>(stop - pos)));
-            } else {
-                Collect(pos, stop);
-                EndLine();
-            }
-            pos = stop + 1;
-            if (cr && pos != end && *pos == kLf)
-                ++pos;
         }
-        Collect(pos, end);
-        if (last)
-            EndLine();
+        Collect(start, end);
+        return false;
+    }
+
+    // Nothing follows what was fed.
+    void Finish()
+    {
+        if (markSeen_ < kMarkLength)
+            SkipMark(nullptr, nullptr, true);
+        EndLine();
     }
 
 private:
@@ -194,6 +249,41 @@ private:
         return pos;
     }
 
+    // A line dropped (empty, or a comment) or appended, cut at its first NUL
+    // (`nul`, or none when null); the test looks at the whole line, so a
+    // line that starts with NUL becomes an empty entry.
+    void Take(const char* from, const char* to, const char* nul)
+    {
+        if (from == to || *from == '#')
+            return;
+        if (static_cast<std::size_t>(to - from) > kLongestEntry)
+            ThrowLineTooLong();
+        detail::LoadAccess::Append(playlist_, std::string_view(from, static_cast<std::size_t>((nul ? nul : to) - from)));
+    }
+
+    // Ends the line whose bytes in this block are [from, to).
+    void EndLine(const char* from, const char* to, const char* nul)
+    {
+        if (line_.empty() && !comment_) {
+            Take(from, to, nul);
+        } else {
+            Collect(from, to);
+            EndLine();
+        }
+    }
+
+    // Ends the line collected so far.
+    void EndLine()
+    {
+        if (!comment_) {
+            const char* bytes = line_.data();
+            const void* nul = std::memchr(bytes, '\0', line_.size());
+            Take(bytes, bytes + line_.size(), static_cast<const char*>(nul));
+        }
+        line_.clear();
+        comment_ = false;
+    }
+
     void Collect(const char* from, const char* to)
     {
         if (comment_ || from == to)
@@ -205,17 +295,9 @@ private:
         // Fails as soon as the line is known to be too long, so that a file
         // without line ends (/dev/zero, a file still being written) ends
         // the load instead of filling memory.
-        if (static_cast<std::size_t>(to - from) > detail::kLongestLine - line_.size())
+        if (static_cast<std::size_t>(to - from) > kLongestEntry - line_.size())
             ThrowLineTooLong();
         line_.append(from, to);
-    }
-
-    void EndLine()
-    {
-        if (!comment_)
-            Take(playlist_, line_);
-        line_.clear();
-        comment_ = false;
     }
 
     Playlist& playlist_;
@@ -236,21 +318,18 @@ private:
 int ReadLines(int fd, Playlist& playlist)
 {
     const std::size_t blockSize = detail::LoadBlockSize();
-    const std::unique_ptr<char[]> block(new char[blockSize]);
+    // A group of zeros beyond the block: the sieve reads whole groups.
+    const std::unique_ptr<char[]> block(new char[blockSize + kGroup]());
     LineReader reader(playlist);
     for (;;) {
         std::size_t got = 0;
         if (const int error = detail::ReadSome(fd, block.get(), blockSize, got); error != 0)
             return error;
-        const char* end = block.get() + got;
-        bool last = got == 0;
-        if (const void* stop = std::memchr(block.get(), kEndOfData, got)) {
-            // Nothing after byte 26 is ever looked at, and nothing more read.
-            end = static_cast<const char*>(stop);
-            last = true;
+        if (got == 0) {
+            reader.Finish();
+            return 0;
         }
-        reader.Feed(block.get(), end, last);
-        if (last)
+        if (reader.Feed(block.get(), block.get() + got))
             return 0;
     }
 }

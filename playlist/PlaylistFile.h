@@ -6,7 +6,10 @@
 //   it keeps the entries appended so far. Messages: "File not found",
 //   "Invalid filename", "Too many open files", "File access denied",
 //   "I/O error N" (N the errno), or Playlist's "Unable to insert a line",
-//   which a line longer than 1 MiB (detail::kLongestLine) also gives.
+//   which a line longer than kLongestEntry also gives, as soon as it is
+//   known to be longer: a file without line ends (/dev/zero) ends the load
+//   instead of filling memory. Comment lines are skipped uncollected and
+//   may be of any length.
 //   SavePlaylist never changes the Playlist. Messages: "Cannot create file
 //   NAME" (NAME exactly as passed) when the target cannot be written, and
 //   "Stream write error" when writing, flushing or closing fails (a full

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "playlist/detail/HugePages.h"
+#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane::detail {
 namespace {
@@ -50,6 +51,12 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
             spare = i;
     }
     if (spare == spares_.size()) {
+        // Reusing a spare takes no more memory; only a new chunk can pass
+        // the budget.
+        const std::size_t held = held_ + beside_;
+        const std::size_t budget = StorageBudget();
+        if (held > budget || capacity > budget - held)
+            throw std::bad_alloc();
         bytes = Allocate(capacity);
     } else {
         capacity = spares_[spare].capacity;

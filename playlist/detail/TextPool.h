@@ -3,8 +3,9 @@
 // edit moves the bytes of other entries, so the pool never copies itself
 // whole the way one growing block would.
 //
-// Error contract: Store throws std::bad_alloc when storage runs out and then
-// has changed nothing; nothing else throws.
+// Error contract: Store throws std::bad_alloc when storage runs out, or when
+// a new chunk would take the pool and what is held beside it past
+// StorageBudget(), and then has changed nothing; nothing else throws.
 //
 // Removed and rewritten entries leave garbage in their chunks. A chunk whose
 // entries are all gone is freed (or, being the one being filled, reused) at
@@ -71,6 +72,10 @@ public:
     void Recycle() noexcept;
     void DropSpares() noexcept;
 
+    // Bytes held beside the pool that count against the same budget (the
+    // Playlist's index).
+    void SetBytesBeside(std::size_t bytes) noexcept { beside_ = bytes; }
+
     std::size_t LiveBytes() const noexcept { return live_; }
     // Everything the pool holds: chunks and their bookkeeping.
     std::size_t HeldBytes() const noexcept;
@@ -118,6 +123,7 @@ private:
     std::size_t nextChunkSize_ = 0;
     std::size_t live_ = 0;
     std::size_t held_ = 0;                // capacity of all chunks, spares included
+    std::size_t beside_ = 0;
     bool wasteful_ = false;               // some chunk is worth reclaiming
 };
 

@@ -2,11 +2,14 @@
 // what is stored, and what an observer hears.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +19,8 @@
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
+#include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
 namespace {
@@ -268,7 +273,7 @@ TEST(PlaylistText, TextIsStoredExactly)
         "\xe4\xf6\xfc \xc3\xa9 \xff\x01\x1a",
         std::string(4095, 'a'),
         std::string(4096, 'b'),   // longer entries are kept whole
-        std::string(100000, 'c') + "end",
+        std::string(kLongestEntry - 3, 'c') + "end",
     };
     Playlist p;
     for (const std::string& text : texts)
@@ -278,8 +283,49 @@ TEST(PlaylistText, TextIsStoredExactly)
         EXPECT_EQ(p.Strings(static_cast<int>(i)), texts[i]) << i;
         EXPECT_EQ(p.View(static_cast<int>(i)), texts[i]) << i;
     }
-    p.SetStrings(0, std::string(300000, 'z'));
-    EXPECT_EQ(p.Strings(0), std::string(300000, 'z'));
+    p.SetStrings(0, std::string(kLongestEntry, 'z'));
+    EXPECT_EQ(p.Strings(0), std::string(kLongestEntry, 'z'));
+}
+
+// One bound for every way a text gets in, counted over all the bytes handed
+// in (those after a NUL too): a text up to it is stored, a longer one is
+// refused with nothing changed, not even the selection.
+TEST(PlaylistText, TextsLongerThanTheLongestEntryAreRefused)
+{
+    using namespace std::string_literals;
+    const std::string atBound(kLongestEntry, 'x');
+    const std::string pastBound = atBound + "y";
+    const std::string nulAtBound = "n\0"s + std::string(kLongestEntry - 2, 'z');
+    const std::string nulPastBound = nulAtBound + "z";
+    struct Operation {
+        const char* name;
+        std::function<void(Playlist&, const std::string&)> apply;
+        int index;  // where the text lands
+    };
+    const Operation operations[] = {
+        {"Add", [](Playlist& p, const std::string& t) { p.Add(t); }, 3},
+        {"Insert", [](Playlist& p, const std::string& t) { p.Insert(0, t); }, 0},
+        {"Insert_at_end", [](Playlist& p, const std::string& t) { p.Insert(-1, t); }, 3},
+        {"writing_Strings", [](Playlist& p, const std::string& t) { p.SetStrings(2, t); }, 2},
+        {"AddText", [](Playlist& p, const std::string& t) { AddText(p, t); }, 3},
+        {"InsertText", [](Playlist& p, const std::string& t) { InsertText(p, t); }, 1},
+        {"ChangeItem", [](Playlist& p, const std::string& t) { ChangeItem(p, t); }, 1},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (const std::string* text : {&atBound, &nulAtBound}) {
+            Playlist p;
+            Fill(p, {"A", "B", "C"}, 1);
+            EXPECT_EQ(FailureOf([&] { op.apply(p, *text); }), kNoFailure);
+            EXPECT_EQ(p.View(op.index), text->substr(0, text->find('\0')));
+        }
+        for (const std::string* text : {&pastBound, &nulPastBound}) {
+            Playlist p;
+            Fill(p, {"A", "B", "C"}, 1);
+            EXPECT_EQ(FailureOf([&] { op.apply(p, *text); }), kUnableToInsert);
+            EXPECT_EQ(State(p), "A B C; 1");
+        }
+    }
 }
 
 // A text handed in may be a view of the Playlist's own storage.
@@ -383,7 +429,7 @@ TEST(PlaylistStorage, RefillWithinABulkChange)
     Playlist p;
     for (int i = 0; i < 50000; ++i)
         p.Add("old entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '-'));
-    p.Add(std::string(600000, 'L'));  // one with a chunk of its own
+    p.Add(std::string(kLongestEntry, 'L'));  // the longest there can be
     std::vector<std::string> fresh;
     {
         Playlist::BulkChange bulk(p);
@@ -392,19 +438,20 @@ TEST(PlaylistStorage, RefillWithinABulkChange)
             fresh.push_back(std::to_string(i) + " new " + std::string(static_cast<std::size_t>(i % 70), '+'));
             p.Add(fresh.back());
         }
-        p.Add(std::string(300000, 'M'));
-        fresh.push_back(std::string(300000, 'M'));
+        p.Add(std::string(kLongestEntry, 'M'));
+        fresh.push_back(std::string(kLongestEntry, 'M'));
     }
     ASSERT_EQ(p.Count(), static_cast<int>(fresh.size()));
     for (int i = 0; i < p.Count(); ++i)
         ASSERT_EQ(p.View(i), fresh[static_cast<std::size_t>(i)]) << i;
-    // The old list held about 2.9 MB; the new one about 0.7 MB.
+    // The old list held about 2.4 MB; the new one about 0.5 MB.
     EXPECT_LT(p.OverheadBytes(), (1u << 20) + 24u * 10000);
 }
 
 // ---------------------------------------------------------------------------
-// Storage exhaustion, in a child whose address space is capped just above
-// what it already uses, so that only the allocation for the new text fails.
+// Storage exhaustion, in a child whose address space is capped and then used
+// up, so that only what malloc has free below the size of the new text
+// remains (enough for a failure's message).
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOVRANE_ASAN 1
@@ -436,12 +483,22 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
         // which one went wrong.
         Playlist p;
         Fill(p, {"A", "B", "C"}, 1);
-        const std::string huge(256u << 20, 'h');
+        const std::string huge(kLongestEntry, 'h');
         std::string message;
         const rlim_t cap = static_cast<rlim_t>(VirtualBytes()) + (32u << 20);
         const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(2);
+        // What the cap leaves is taken: the address space by mappings, then
+        // whatever malloc holds free by blocks the size of the new text.
+        for (std::size_t size : {std::size_t{1} << 20, std::size_t{4096}})
+            while (mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
+            }
+        for (;;) {
+            void* volatile block = std::malloc(kLongestEntry);  // volatile, or the call may be dropped
+            if (block == nullptr)
+                break;
+        }
         auto fails = [&](const std::function<void()>& action) {
             return FailureOf(action) == kUnableToInsert && State(p) == "A B C; 1";
         };
@@ -466,6 +523,111 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// The storage budget
+
+// Sets a storage budget for the test and restores the system's afterwards.
+class Budget {
+public:
+    explicit Budget(std::size_t bytes) { detail::SetStorageBudget(bytes); }
+    ~Budget() { detail::SetStorageBudget(0); }
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+};
+
+// Everything the Playlist holds, its entries' text included.
+std::size_t HeldBytes(const Playlist& p)
+{
+    std::size_t bytes = p.OverheadBytes();
+    for (int i = 0; i < p.Count(); ++i)
+        bytes += p.View(i).size();
+    return bytes;
+}
+
+// Adding until the budget is spent: the Add that would pass it fails and
+// changes nothing, and so do the other ways in that need the same room.
+// Texts spend it on chunks of text, empty entries on the index alone.
+TEST(PlaylistStorage, BudgetRefusesWhatWouldPassItAndChangesNothing)
+{
+    constexpr std::size_t kBudget = 4u << 20;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool rewriteNeedsRoom;  // writing Strings with `text` takes storage
+    };
+    const Case cases[] = {
+        {"texts", std::string(1000, 't'), true},
+        {"empty_entries", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playlist p;
+        Fill(p, {"A", "B", "C"}, 1);
+        Budget budget(kBudget);
+        std::string failure = kNoFailure;
+        const std::size_t most = 2 * kBudget / (c.text.size() + sizeof(detail::Span));  // twice what fits
+        for (std::size_t i = 0; i < most && failure == kNoFailure; ++i)
+            failure = FailureOf([&] { p.Add(c.text); });
+        ASSERT_EQ(failure, kUnableToInsert);
+        EXPECT_LE(HeldBytes(p), kBudget);
+        const int count = p.Count();
+        EXPECT_GT(count, 1000);
+        const auto unchanged = [&] {
+            if (p.Count() != count || p.ItemIndex() != 1 || p.View(0) != "A" || p.View(2) != "C")
+                return false;
+            for (int i = 3; i < count; ++i)
+                if (p.View(i) != c.text)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(FailureOf([&] { p.Insert(0, c.text); }), kUnableToInsert);
+        EXPECT_EQ(FailureOf([&] { InsertText(p, c.text); }), kUnableToInsert);
+        if (c.rewriteNeedsRoom) {
+            EXPECT_EQ(FailureOf([&] { ChangeItem(p, c.text); }), kUnableToInsert);
+        }
+        EXPECT_EQ(p.View(1), "B");
+        EXPECT_TRUE(unchanged());
+
+        detail::SetStorageBudget(0);  // the system's again
+        EXPECT_EQ(FailureOf([&] { p.Add(c.text); }), kNoFailure);
+        EXPECT_EQ(p.Count(), count + 1);
+    }
+}
+
+// Without a budget set, it is the lower of the address-space limit and half
+// of physical memory.
+TEST(PlaylistStorage, DefaultBudgetIsTheAddressSpaceLimitOrHalfOfMemory)
+{
+    const std::size_t half = static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
+                             static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) / 2;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        const std::size_t before = limit.rlim_cur == RLIM_INFINITY ? half : std::min<std::size_t>(half, limit.rlim_cur);
+        if (detail::StorageBudget() != before)
+            _exit(3);
+        // Lowered at run time, the limit counts at once; the hard limit is
+        // kept so that only the soft one moves.
+        limit.rlim_cur = 1u << 30;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(4);
+        if (detail::StorageBudget() != std::min<std::size_t>(half, 1u << 30))
+            _exit(5);
+        detail::SetStorageBudget(12345);
+        if (detail::StorageBudget() != 12345)
+            _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
+#include "playlist/detail/StorageBudget.h"
 #include "tests/playlist/FileTestSupport.h"
 #include "tests/playlist/SystemCallHooks.h"
 
@@ -344,6 +346,42 @@ TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
 
 INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The loader sifts each block 64 bytes at a time: here every byte that
+// matters, and a CR LF pair, falls on each side of every such boundary
+// within a block and across blocks, in a CR LF file and in an LF file.
+TEST(LineEndsInALongBlock, AreFoundWhereverTheyFall)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    struct Kind {
+        const char* name;
+        std::string end;
+        std::string rest;  // what follows the first line
+        Entries restEntries;
+    };
+    const Kind kinds[] = {
+        {"crlf", "\r\n", "b\nc\r\n\t#\r\rd\0e\r\n\0\r\n#f\r\ng\x1ah\r\n"s, {"b\nc", "\t#", "d", "", "g"}},
+        {"lf", "\n", "b\nc\r\n\t#\n\nd\0e\n\0\r\n#f\ng\x1ah\n"s, {"b", "c", "\t#", "d", "", "g"}},
+    };
+    for (const Kind& kind : kinds) {
+        for (std::size_t length = 0; length <= 140; ++length) {
+            const std::string first(length, 'x');
+            WriteBytes(file, first + kind.end + kind.rest);
+            Entries expected = kind.restEntries;
+            if (!first.empty())
+                expected.insert(expected.begin(), first);
+            for (const std::size_t blockSize : {std::size_t{0}, std::size_t{64}, std::size_t{65}, std::size_t{100}}) {
+                SCOPED_TRACE(std::string(kind.name) + ", first line " + std::to_string(length) + ", block " +
+                             std::to_string(blockSize));
+                BlockSize size(blockSize);
+                Playlist playlist;
+                LoadPlaylist(playlist, file);
+                EXPECT_EQ(EntriesOf(playlist), expected);
+            }
+        }
+    }
+}
 
 // A saved file reads back as the entries it was saved from: also where the
 // first entry holds an LF (its first line end would be a lone LF, making
@@ -731,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
 
 // ------------------------------------------------------------ long lines
 
-// A line is collected up to detail::kLongestLine raw bytes; a longer one
+// A line is collected up to kLongestEntry raw bytes; a longer one
 // ends the load as an entry Add refuses would, keeping what came before.
 // Comment lines are skipped uncollected, whatever their length.
 struct LongLineCase {
@@ -746,7 +784,7 @@ void PrintTo(const LongLineCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const std::size_t kBound = detail::kLongestLine;
+const std::size_t kBound = kLongestEntry;
 const std::string kAtBound(kBound, 'x');
 
 const LongLineCase kLongLineCases[] = {
@@ -780,7 +818,7 @@ const LongLineCase kLongLineCases[] = {
 // whole file in a single block.
 const std::size_t kLongLineBlockSizes[] = {0, 1000, 3 * kBound};
 
-// Entries of a megabyte make unreadable failure messages: a long entry is
+// Entries of 64 KiB make unreadable failure messages: a long entry is
 // shown by its length and the bytes it begins and ends with.
 Entries Described(const Entries& entries)
 {
@@ -853,11 +891,11 @@ void PrintTo(const EndlessLineCase& c, std::ostream* out)
 
 const EndlessLineCase kEndlessLineCases[] = {
     {"dev_zero", [](const TempFolder&) { return "/dev/zero"s; }, {}},
-    {"line_of_2_mib", [](const TempFolder& f) {
+    {"line_of_twice_the_bound", [](const TempFolder& f) {
          WriteBytes(f / "long.m3u", "a\r\nb\r\n" + std::string(2 * kBound, 'x') + "\r\nc\r\n");
          return f / "long.m3u";
      }, {"a", "b"}},
-    {"line_of_2_mib_in_an_lf_file", [](const TempFolder& f) {
+    {"line_of_twice_the_bound_in_an_lf_file", [](const TempFolder& f) {
          WriteBytes(f / "long.m3u", "a\nb\n" + std::string(2 * kBound, 'x') + "\nc\n");
          return f / "long.m3u";
      }, {"a", "b"}},
@@ -899,6 +937,108 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndlessLines, testing::ValuesIn(kEndlessLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Endless input (a FIFO fed by `yes`, a device) stops at the storage budget
+// with "Unable to insert a line" and keeps the entries read so far. A
+// process of its own feeds the FIFO; it opened it for reading and writing,
+// so the load never sees the end of the data, and it is ended afterwards.
+struct EndlessInputCase {
+    const char* name;
+    // The feeder's next bytes; `line` counts the calls.
+    std::function<std::string(unsigned line)> bytes;
+    // Entry `index` as the load must give it, or nullptr when the bytes
+    // are random and only their count and the budget are checked.
+    std::function<std::string(unsigned index)> entry;
+};
+
+void PrintTo(const EndlessInputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EndlessInputCase kEndlessInputCases[] = {
+    {"crlf_lines", [](unsigned line) { return "#EXTINF:1,Track\r\n/music/" + std::to_string(line) + ".mp3\r\n"; },
+     [](unsigned index) { return "/music/" + std::to_string(index) + ".mp3"; }},
+    {"lf_lines", [](unsigned line) { return "/music/" + std::to_string(line) + ".mp3\n"; },
+     [](unsigned index) { return "/music/" + std::to_string(index) + ".mp3"; }},
+    {"random_bytes_but_ctrl_z",
+     [](unsigned line) {
+         std::string bytes(4096, '\0');
+         unsigned seed = line * 2654435761u + 1;
+         for (char& byte : bytes) {
+             seed = seed * 1103515245u + 12345u;
+             byte = static_cast<char>(seed >> 24);
+             if (byte == '\x1a')
+                 byte = '\r';
+         }
+         return bytes;
+     },
+     nullptr},
+};
+
+class EndlessInput : public testing::TestWithParam<EndlessInputCase> {};
+
+TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
+{
+    const EndlessInputCase& c = GetParam();
+    TempFolder folder;
+    const std::string fifo = folder / "endless.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    constexpr std::size_t kBudget = 8u << 20;
+    const std::string result = InChild(
+        [&] {
+            ::alarm(20);  // a load that never ends kills the child, and the test fails
+            int ready[2];
+            if (::pipe(ready) != 0)
+                return std::string("(pipe failed)");
+            const pid_t feeder = ::fork();
+            if (feeder == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const int fd = ::open(fifo.c_str(), O_RDWR);
+                if (fd < 0 || ::write(ready[1], "r", 1) != 1)
+                    ::_exit(1);
+                for (unsigned line = 0;; ++line) {
+                    const std::string bytes = c.bytes(line);
+                    if (::write(fd, bytes.data(), bytes.size()) < 0)
+                        ::_exit(1);
+                }
+            }
+            char byte = 0;
+            if (feeder < 0 || ::read(ready[0], &byte, 1) != 1)
+                return std::string("(no feeder)");
+            // Should the budget fail, the address space ends the load, far above it.
+            const rlim_t mapped = static_cast<rlim_t>(StatusKiB("VmSize")) * 1024;
+            const rlimit limit{mapped + (rlim_t{1} << 30), mapped + (rlim_t{1} << 30)};
+            if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("(setrlimit failed)");
+            detail::SetStorageBudget(kBudget);
+            Playlist playlist;
+            std::string outcome = MessageOf([&] { LoadPlaylist(playlist, fifo); });
+            ::kill(feeder, SIGKILL);
+            ::waitpid(feeder, nullptr, 0);
+
+            std::size_t held = playlist.OverheadBytes();
+            bool asFed = true;
+            for (int i = 0; i < playlist.Count(); ++i) {
+                held += playlist.View(i).size();
+                if (c.entry && playlist.View(i) != c.entry(static_cast<unsigned>(i)))
+                    asFed = false;
+            }
+            // The budget stopped the load, nothing else: what it holds
+            // comes close to it (the chunk it could not take is at most a
+            // quarter of it), far above what a pipe's buffer holds.
+            if (held > kBudget)
+                outcome += "/held " + std::to_string(held);
+            else
+                outcome += held >= kBudget / 2 ? "/filled" : "/held only " + std::to_string(held);
+            return outcome + (asFed ? "/as fed" : "/not as fed");
+        },
+        false);
+    EXPECT_EQ(result, "Unable to insert a line/filled/as fed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessInput, testing::ValuesIn(kEndlessInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)

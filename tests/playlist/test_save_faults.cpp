@@ -750,7 +750,7 @@ void PrintTo(const LengthCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const std::string kLongLine(100000, 'x');
+const std::string kLongLine(kLongestEntry, 'x');
 
 const LengthCase kLengthCases[] = {
     {"shrinking", kOldBytes, {"new one", "new two"}, kNewBytes},

@@ -229,9 +229,9 @@ void TestSelection::wholeEntryIntoEdit_data()
     // The longest entry, line feeds and bytes that are not UTF-8 among it.
     const QByteArray unit = "/music/caf\xC3\xA9 \xE9\n";
     QByteArray longest;
-    while (std::size_t(longest.size() + unit.size()) <= tovrane::kLongestEditText)
+    while (std::size_t(longest.size() + unit.size()) <= tovrane::kLongestEntry)
         longest += unit;
-    longest += QByteArray(qsizetype(tovrane::kLongestEditText) - longest.size(), 'x');
+    longest += QByteArray(qsizetype(tovrane::kLongestEntry) - longest.size(), 'x');
     for (const char* how : {"click", "click_again", "down_key", "letter"}) {
         QTest::addRow("short_by_%s", how) << QByteArray("some/track.mp3") << QString::fromLatin1(how);
         QTest::addRow("longest_by_%s", how) << longest << QString::fromLatin1(how);

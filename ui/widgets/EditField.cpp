@@ -29,7 +29,7 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override
     {
-        return EntryBytes(input) <= kLongestEditText ? Acceptable : Invalid;
+        return EntryBytes(input) <= kLongestEntry ? Acceptable : Invalid;
     }
 };
 
@@ -81,7 +81,7 @@ std::size_t EditField::Room(bool replacingSelection) const
     if (replacingSelection && hasSelectedText())
         kept.remove(selectionStart(), selectionLength());
     const std::size_t used = EntryBytes(kept);
-    return used >= kLongestEditText ? 0 : kLongestEditText - used;
+    return used >= kLongestEntry ? 0 : kLongestEntry - used;
 }
 
 // As Qt's own paste does: an empty clipboard still replaces a selection,

@@ -1,5 +1,5 @@
 // Edit1's field: Qt's own single-line edit field, holding no more than an
-// entry may: at most kLongestEditText bytes, counted as EditToEntry
+// entry may: at most kLongestEntry bytes, counted as EditToEntry
 // (EntryText.h) turns the field's text into an entry's bytes.
 //
 // Text that comes in whole from outside, by a paste (Ctrl+V, Shift+Insert,
@@ -18,10 +18,9 @@
 #include <QClipboard>
 #include <QLineEdit>
 
-namespace tovrane {
+#include "playlist/Playlist.h"
 
-// The longest entry the Playlist holds: 64 KiB of bytes.
-inline constexpr std::size_t kLongestEditText = 64 * 1024;
+namespace tovrane {
 
 // The start of `text` that a field may take where `room` bytes are left:
 // its first line, cut after the last whole character that fits. A pair of

@@ -18,7 +18,7 @@
 #include "ui/widgets/EditField.h"
 
 using tovrane::EditField;
-using tovrane::kLongestEditText;
+using tovrane::kLongestEntry;
 
 namespace {
 
@@ -31,9 +31,9 @@ std::size_t Bytes(const QString& text)
 QString LongText(std::size_t margin)
 {
     QString text;
-    while (Bytes(text) + 64 < kLongestEditText - margin)
+    while (Bytes(text) + 64 < kLongestEntry - margin)
         text += QStringLiteral("/music/Sigur R\u00f3s/track %1.mp3 ").arg(text.size());
-    text += QString(qsizetype(kLongestEditText - margin - Bytes(text)), u'x');
+    text += QString(qsizetype(kLongestEntry - margin - Bytes(text)), u'x');
     return text;
 }
 
@@ -212,7 +212,7 @@ void TestEditField::cutToTheBound_data()
     // replaces nothing.
     for (const char* way : {"ctrl_v", "context_menu"})  // the middle button deselects first, as in Qt's field
         QTest::addRow("%s_over_a_selection_of_all", way) << QString::fromLatin1(way) << 0 << true
-                                                         << QString(70000, u'y') << QString(qsizetype(kLongestEditText), u'y');
+                                                         << QString(70000, u'y') << QString(qsizetype(kLongestEntry), u'y');
 }
 
 void TestEditField::cutToTheBound()
@@ -225,7 +225,7 @@ void TestEditField::cutToTheBound()
     Window w;
     QVERIFY(w.Open());
     w.field->setFocus(Qt::MouseFocusReason);
-    const QString before(qsizetype(kLongestEditText) - room, u'a');
+    const QString before(qsizetype(kLongestEntry) - room, u'a');
     w.field->setText(before);
     if (selectAll)
         w.field->selectAll();
@@ -236,7 +236,7 @@ void TestEditField::cutToTheBound()
     if (!BringIn(w.field, way, text, &why))
         QSKIP(qPrintable(why));
     QVERIFY(w.field->text() == (selectAll ? taken : taken + before));
-    QVERIFY(Bytes(w.field->text()) <= kLongestEditText);
+    QVERIFY(Bytes(w.field->text()) <= kLongestEntry);
 }
 
 // A paste is an undo step of its own between what was typed before and
@@ -282,7 +282,7 @@ void TestEditField::typingPastTheBoundRefused()
     Window w;
     QVERIFY(w.Open());
     const QString full = LongText(0);
-    QCOMPARE(Bytes(full), kLongestEditText);
+    QCOMPARE(Bytes(full), kLongestEntry);
     w.field->setText(full);
     w.field->setFocus(Qt::MouseFocusReason);
     w.field->end(false);
@@ -310,7 +310,7 @@ void TestEditField::programTextKeptWhole()
     QVERIFY(w.Open());
     w.field->setText(QStringLiteral("one\ntwo\rthree"));
     QCOMPARE(w.field->text(), QStringLiteral("one\ntwo\rthree"));
-    const QString longest(qsizetype(kLongestEditText), u'a');
+    const QString longest(qsizetype(kLongestEntry), u'a');
     w.field->setText(longest);
     QCOMPARE(w.field->text().size(), longest.size());
     QVERIFY(w.field->hasAcceptableInput());
@@ -331,8 +331,8 @@ void TestEditField::incomingText_data()
     QTest::newRow("pair_at_the_room_edge") << (QStringLiteral("ab") + note) << 5 << QStringLiteral("ab");
     QTest::newRow("pair_fits_exactly") << (QStringLiteral("ab") + note) << 6 << (QStringLiteral("ab") + note);
     QTest::newRow("three_byte_letter") << QStringLiteral("\u20ac\u20ac") << 5 << QStringLiteral("\u20ac");
-    QTest::newRow("ten_million_without_a_line_end") << QString(10'000'000, u'm') << int(kLongestEditText)
-                                                    << QString(qsizetype(kLongestEditText), u'm');
+    QTest::newRow("ten_million_without_a_line_end") << QString(10'000'000, u'm') << int(kLongestEntry)
+                                                    << QString(qsizetype(kLongestEntry), u'm');
 }
 
 void TestEditField::incomingText()

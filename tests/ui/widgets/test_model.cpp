@@ -358,10 +358,8 @@ private slots:
     {
         QFETCH(QByteArray, unit);
         QFETCH(int, rowLength);
-        // The longest entry the Playlist takes.
-        constexpr std::size_t kLongest = 64 * 1024;
         std::string entry;
-        while (entry.size() + static_cast<std::size_t>(unit.size()) <= kLongest)
+        while (entry.size() + static_cast<std::size_t>(unit.size()) <= tovrane::kLongestEntry)
             entry.append(unit.constData(), static_cast<std::size_t>(unit.size()));
         Playlist playlist;
         PlaylistModel model(playlist);
