@@ -909,8 +909,10 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
     TempFolder folder;
     const std::string path = c.path(folder);
     // Well above what collecting the bound takes (the line, the block, the
-    // string's doubling), far below what an unbounded line reaches.
-    constexpr std::size_t kAllowedGrowth = 16 * kBound;
+    // string's doubling, and under AddressSanitizer its shadow and
+    // quarantine, which take it to about 1.8 MB), far below the gigabyte an
+    // unbounded line reaches.
+    constexpr std::size_t kAllowedGrowth = 64 * kBound;
     const std::string result = InChild(
         [&] {
             ::alarm(20);  // a load that never ends kills the child, and the test fails
