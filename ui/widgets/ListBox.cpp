@@ -457,22 +457,22 @@ void ListBox::keyPressEvent(QKeyEvent* event)
 
 // A typed letter selects the next entry that begins with it, wrapping
 // round, as the classic list box does: each key is a search of its own,
-// not a prefix built up from the keys before it. The model's match compares
-// an ASCII letter with the entries' bytes, without decoding every row.
+// not a prefix built up from the keys before it. The model compares the
+// key with the entries' first bytes, for any key, without decoding a row.
 void ListBox::keyboardSearch(const QString& search)
 {
     UserInput(false, [&] {
         const int count = RowCount();
-        if (search.isEmpty() || count == 0)
+        if (search.isEmpty() || count == 0 || model_ == nullptr)
             return;
         const QModelIndex current = currentIndex();
         const int from = current.isValid() ? (current.row() + 1) % count : 0;
-        const QModelIndexList found = model()->match(model()->index(from, modelColumn(), rootIndex()), Qt::DisplayRole,
-                                                     search.right(1), 1, Qt::MatchStartsWith | Qt::MatchWrap);
-        if (found.isEmpty())
+        const int row = model_->FindStartingWith(from, search);
+        if (row < 0)
             return;
-        selectionModel()->setCurrentIndex(found.first(), QItemSelectionModel::ClearAndSelect);
-        scrollTo(found.first());
+        const QModelIndex found = model()->index(row, modelColumn(), rootIndex());
+        selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+        scrollTo(found);
     });
 }
 
