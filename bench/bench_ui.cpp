@@ -612,7 +612,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], kResident) == 0)
         return Resident(argv[2]);
-    // `bench_ui 1000000` runs one size only.
+    // `bench_ui 1000000` runs one size only, `bench_ui start-up` start-up only.
+    if (argc == 2 && std::strcmp(argv[1], "start-up") == 0) {
+        BenchStartUp();
+        return goals.Finish("bench_ui");
+    }
     const int only = argc == 2 ? std::atoi(argv[1]) : 0;
 
     if (only == 0)
