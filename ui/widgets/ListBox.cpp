@@ -18,8 +18,9 @@ namespace tovrane {
 // QListView's own geometry keeps a position for every row and recomputes
 // them all on each insert, removal, text change and load. Every geometry
 // function is replaced here by arithmetic on the row number, and QListView's
-// layout is never run; the base class still lends its settings, its
-// accessibility and its name.
+// layout is never run: the overrides below that call QAbstractItemView
+// directly each say which part of QListView they leave out. The base class
+// still lends its settings, its accessibility and its name.
 
 ListBox::ListBox(QWidget* parent) : QListView(parent)
 {
@@ -131,6 +132,8 @@ QModelIndex ListBox::indexAt(const QPoint& point) const
     return model()->index(row, modelColumn(), rootIndex());
 }
 
+// Skips QListView's layout, which computes and stores a position for every
+// row (in batches on a timer); rows here sit at row x height.
 void ListBox::doItemsLayout()
 {
     QAbstractItemView::doItemsLayout();
@@ -147,6 +150,9 @@ void ListBox::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
+// Skips QListView's step that hands the change to its row layout first; a
+// changed text moves no row here, so the base class's repaint of the changed
+// rows on screen is all there is to do.
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
@@ -159,6 +165,8 @@ void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
     viewport()->update();
 }
 
+// Skips QListView's walk over its hidden rows and its reset of the layout,
+// which schedules a layout of every row for each removal.
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
@@ -278,6 +286,9 @@ bool ListBox::isIndexHidden(const QModelIndex&) const
     return false;
 }
 
+// Skips QListView's contents size, which comes from the item size its layout
+// caches (never filled here) or, for rows of differing sizes, from asking
+// every row for its size hint.
 QSize ListBox::viewportSizeHint() const
 {
     return QAbstractItemView::viewportSizeHint();
@@ -314,16 +325,24 @@ void ListBox::scrollContentsBy(int, int dy)
     viewport()->scroll(0, dy * rowHeight_);
 }
 
+// Skips QListView's choice of scroll bar by flow and wrapping, which can turn
+// a vertical wheel into a horizontal scroll; this list scrolls vertically
+// only, as the scroll area's own wheel handling does.
 void ListBox::wheelEvent(QWheelEvent* event)
 {
     QAbstractItemView::wheelEvent(event);
 }
 
+// Skips QListView's batch timer, which runs the next part of its row layout;
+// there is no such layout here.
 void ListBox::timerEvent(QTimerEvent* event)
 {
     QAbstractItemView::timerEvent(event);
 }
 
+// Skips QListView's resize handling, which returns without updating the
+// scroll bars while its layout is pending and otherwise may schedule a
+// layout of every row; here the scroll range follows the new height at once.
 void ListBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractItemView::resizeEvent(event);
