@@ -421,6 +421,7 @@ void RunSize(int entries)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a pipe
     if (argc == 3 && std::strcmp(argv[1], kFreshLoad) == 0) {
         try {
             return FreshLoad(argv[2]);

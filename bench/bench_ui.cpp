@@ -377,11 +377,21 @@ void BenchCommands(const std::string& file, int entries)
     Check(document.Strings(document.ItemIndex()) == "/home/user/Music/Changed/Track 30.mp3",
           "ChangeItem did not change");
 
+    // The arrow keys in the list, a row down and back up, as a user moves.
+    std::vector<double> arrows;
+    select(middle);
+    for (int run = 0; run < kEdits; ++run) {
+        const Qt::Key key = run % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
+        arrows.push_back(timed([&] { window.TypeInList(key, QString()); }));
+    }
+    Check(document.ItemIndex() == middle + 1, "the arrow keys did not move the selection");
+
     std::printf("Editing commands on %d entries, in the window until painted (%d rounds)\n", entries, kEdits);
     goals.AtMost(Per("InsertText at the top", entries), SpreadOf(insert), 10, "ms");
     goals.AtMost(Per("RemoveFile at the top", entries), SpreadOf(remove), 10, "ms");
     goals.AtMost(Per("MoveUp in the middle", entries), SpreadOf(moveUp), 10, "ms");
     goals.AtMost(Per("ChangeItem in the middle", entries), SpreadOf(change), 10, "ms");
+    goals.AtMost(Per("an arrow key in the list", entries), SpreadOf(arrows), 10, "ms");
 
     // No entry starts with any of these keys, so each search goes through
     // every row and finds nothing; the keys alternate round by round.
@@ -609,6 +619,7 @@ void RunSize(int entries, bool longEntry)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a pipe
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], kResident) == 0)
         return Resident(argv[2]);
