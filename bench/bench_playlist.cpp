@@ -7,10 +7,11 @@
 // its contenders alternating round by round; the program exits with 1 when
 // a goal is missed, naming it. `bench_playlist 1000000` runs one size only.
 //
-// Loads are measured on warm memory: a load has run just before, so the
-// system has pages at hand. A first load after a few idle seconds, when this
-// machine has handed freed memory back to its host, is printed beside it
-// and not judged: it measures the host.
+// Loads are measured on warm memory: what a first load needs was freed the
+// moment before, so the system has the pages at hand (FirstLoad). A first
+// load after a few idle seconds, when this machine has handed freed memory
+// back to its host, is printed beside it and not judged: it measures the
+// host.
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -152,34 +153,46 @@ void CheckCount(const Playlist& playlist, int entries)
 
 // A load into a new Playlist, as the first load of a session: every page
 // of its storage is new to the process. Giving the list back is not timed.
-double FirstLoad(const std::string& file, int entries)
+//
+// This machine hands memory freed for a second or so back to its host, and
+// then pays for each page again (1.1 s instead of 0.25 s at 10M). Warm
+// memory is memory just given back: `previous`, the Playlist of the round
+// before, is freed the moment before the load, and the new one is kept
+// until the next.
+double FirstLoad(const std::string& file, int entries, std::unique_ptr<Playlist>& previous)
 {
+    previous.reset();
     auto playlist = std::make_unique<Playlist>();
     const double ms = TimeMs([&] { tovrane::LoadPlaylist(*playlist, file); });
     CheckCount(*playlist, entries);
+    previous = std::move(playlist);
     return ms;
 }
 
 void BenchLoad(const std::string& file, int entries, const char* kind)
 {
     Playlist kept;
-    tovrane::LoadPlaylist(kept, file);  // warms memory and the page cache
+    tovrane::LoadPlaylist(kept, file);  // warms the page cache
     CheckCount(kept, entries);
+    std::unique_ptr<Playlist> previous = std::make_unique<Playlist>();
+    tovrane::LoadPlaylist(*previous, file);
     std::vector<double> floor, first, reload, getline;
     for (int round = 0; round < kRounds; ++round) {
         floor.push_back(ReadBlocksCountingCR(file));
-        first.push_back(FirstLoad(file, entries));
+        first.push_back(FirstLoad(file, entries, previous));
         reload.push_back(TimeMs([&] { tovrane::LoadPlaylist(kept, file); }));
         getline.push_back(GetlineIntoVector(file));
     }
     const double overhead = static_cast<double>(kept.OverheadBytes()) / kept.Count();
     kept.Clear();
 
-    // Idle seconds first, so that freed memory has gone back to the host.
+    // Idle seconds after freeing, so that the memory has gone back to the
+    // host, as before a user's first open.
     std::vector<double> cold;
     for (int round = 0; round < 3; ++round) {
+        previous.reset();
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        cold.push_back(FirstLoad(file, entries));
+        cold.push_back(FirstLoad(file, entries, previous));
     }
 
     std::printf("Loading %d entries, %s line ends (%.0f MB; %d rounds, warm memory)\n", entries, kind,

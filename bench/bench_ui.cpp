@@ -249,26 +249,38 @@ private:
 
 // The core's first load of the file into a new Playlist, against the same
 // load into a new window until its list has painted, round by round. Both
-// fill storage fresh from the system, as a user's first open does.
+// fill storage new to the process, as a user's first open does.
+//
+// This machine hands memory freed for a second or so back to its host and
+// then pays for each page again, several times what the load itself costs.
+// So that both loads find the same warm memory, each frees the other's
+// list the moment before it starts.
 void BenchLoad(const std::string& file, int entries)
 {
     std::vector<double> core, shown;
-    for (int round = 0; round < kRounds; ++round) {
-        {
-            auto alone = std::make_unique<Playlist>();
-            core.push_back(TimeMs([&] { LoadPlaylist(*alone, file); }));
-            Check(alone->Count() == entries, "the core loaded the wrong number of entries");
-        }
-        {
-            auto window = std::make_unique<Window>();
-            window->Show();
-            shown.push_back(TimeMs([&] {
-                LoadPlaylist(window->Document(), file);
-                Check(window->ListPainted(), "the list did not paint after loading");
-            }));
-            Check(window->Document().Count() == entries, "the window loaded the wrong number of entries");
+    std::unique_ptr<Playlist> alone;
+    std::unique_ptr<Window> window;
+    // Round -1 only warms up: its core load has nothing freed before it.
+    for (int round = -1; round < kRounds; ++round) {
+        window.reset();
+        alone = std::make_unique<Playlist>();
+        core.push_back(TimeMs([&] { LoadPlaylist(*alone, file); }));
+        Check(alone->Count() == entries, "the core loaded the wrong number of entries");
+
+        window = std::make_unique<Window>();
+        window->Show();
+        alone.reset();
+        shown.push_back(TimeMs([&] {
+            LoadPlaylist(window->Document(), file);
+            Check(window->ListPainted(), "the list did not paint after loading");
+        }));
+        Check(window->Document().Count() == entries, "the window loaded the wrong number of entries");
+        if (round < 0) {
+            core.clear();
+            shown.clear();
         }
     }
+    window.reset();
     std::printf("Loading %d entries into a new window, %d rounds alternating with the core alone\n", entries,
                 kRounds);
     goals.Figure("core alone (LoadPlaylist)", SpreadOf(core), "ms");
