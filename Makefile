@@ -63,14 +63,25 @@ fuzz: test-deps
 	done; \
 	if [ $$found = 0 ]; then echo "fuzz: no fuzz target was built" >&2; exit 1; fi
 
+# Each benchmark runs pinned to one processor (BENCH_CPU, the last one by
+# default) and names every goal it misses; make bench fails when one is
+# missed or a benchmark could not run.
+BENCH_CPU   ?= $(shell echo $$(( $$(nproc) - 1 )))
+
 bench: test-deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
-	@failed=""; for b in $(BUILD_BENCH)/bench/bench_*; do \
+	@pin=""; if command -v taskset >/dev/null; then pin="taskset -c $(BENCH_CPU)"; fi; \
+	failed=""; for b in $(BUILD_BENCH)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; \
-	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || failed="$$failed $$b"; \
+	  echo "== $$b"; status=0; QT_QPA_PLATFORM=offscreen $$pin "$$b" || status=$$?; \
+	  case $$status in \
+	    0) ;; \
+	    1) failed="$$failed $$(basename $$b): goals missed (named above);" ;; \
+	    *) failed="$$failed $$(basename $$b): could not run (exit $$status);" ;; \
+	  esac; \
 	done; \
-	if [ -n "$$failed" ]; then echo "bench: goals missed or failed in:$$failed" >&2; exit 1; fi
+	if [ -n "$$failed" ]; then echo "bench:$$failed" >&2; exit 1; fi
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip

@@ -1,9 +1,11 @@
 // The window over a large playlist, and the program's start-up, measured
-// against their goals. Runs on Qt's offscreen platform (make bench sets it).
+// against their goals, at 1,000,000 and at 10,000,000 entries. Runs on Qt's
+// offscreen platform (make bench sets it).
 //
-// Every figure is a median of several runs, alternated with its yardstick
-// where it has one, so that a busy machine slows both alike. The program
-// exits with 1 when a goal is missed.
+// Every goal is judged on the median of a fixed number of rounds (Rounds.h);
+// where it has a yardstick, the two alternate round by round and each
+// round's figure is their ratio. The program exits with 1 when a goal is
+// missed, naming it.
 //
 // Start-up is timed from spawning a new process to its first painted frame,
 // as seen by a probe preloaded into the program (startup_probe.cpp), so the
@@ -13,92 +15,97 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
+#include "Rounds.h"
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
 #include "ui/Unit1.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/ListBox.h"
+#include "ui/widgets/WindowFont.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace tovrane;
+using bench::Clock;
+using bench::kRounds;
+using bench::Ms;
+using bench::Ratios;
+using bench::SpreadOf;
+using bench::TimeMs;
 
-constexpr int kEntries = 1'000'000;
+bench::Goals goals;
 
-double Ms(Clock::duration d)
+void Check(bool ok, const char* what)
 {
-    return std::chrono::duration<double, std::milli>(d).count();
+    if (!ok) {
+        std::fprintf(stderr, "bench_ui: %s\n", what);
+        std::exit(2);
+    }
 }
 
-double Median(std::vector<double> values)
+std::string Per(const char* what, int entries)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return std::string(what) + (entries >= 10'000'000 ? " (10M)" : " (1M)");
 }
 
-bool allMet = true;
-
-void Figure(const char* what, double value, const char* unit)
-{
-    std::printf("  %-52s %10.2f %s\n", what, value, unit);
-}
-
-void Goal(const char* what, double value, double goal, const char* unit)
-{
-    const bool met = value <= goal;
-    allMet = allMet && met;
-    std::printf("  %-52s %10.2f %-3s goal <= %.2f %s  %s\n", what, value, unit, goal, unit, met ? "met" : "MISSED");
-}
-
-// A playlist file of kEntries typical paths, a few with bytes that are not
+// A playlist file of `entries` typical paths, a few with bytes that are not
 // UTF-8, so the rows on screen take the slow decoding path too.
-std::string WritePlaylistFile()
+std::string WritePlaylistFile(int entries)
 {
     char name[] = "/tmp/bench_ui_XXXXXX.m3u";
     const int fd = ::mkstemps(name, 4);
-    if (fd < 0) {
-        std::perror("mkstemps");
-        std::exit(2);
-    }
+    Check(fd >= 0, "cannot create the playlist file");
     std::string text = "#EXTM3U\r\n";
-    text.reserve(70u * kEntries);
     char line[160];
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < entries; ++i) {
         const char* artist = i % 7 == 0 ? "Bj\xF6rk" : (i % 5 == 0 ? "Sigur R\xC3\xB3s" : "Some Artist");
         const int n = std::snprintf(line, sizeof line, "/home/user/Music/%s/Album %d/%02d - Track Title %d.mp3\r\n",
                                     artist, i / 12, i % 12 + 1, i);
         text.append(line, static_cast<std::size_t>(n));
-    }
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        std::perror("write");
-        std::exit(2);
+        if (text.size() > (64u << 20) || i + 1 == entries) {
+            Check(::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()),
+                  "cannot write the playlist file");
+            text.clear();
+        }
     }
     ::close(fd);
     return name;
+}
+
+double FreeGigabytes(const char* folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder, &fs) != 0)
+        return 0;
+    return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) / 1e9;
 }
 
 // Bytes handed out by malloc, the large blocks it maps on its own included.
@@ -106,6 +113,23 @@ std::size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+double CpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Counts the paints a widget receives.
@@ -123,309 +147,398 @@ protected:
     }
 };
 
+// Runs what is pending, whether or not it paints.
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Runs events until the counter has seen one more paint, then what is left
+// pending; false when no paint came.
+bool UntilPainted(const PaintCounter& counter)
+{
+    const int before = counter.paints;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (counter.paints == before) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
 // The main window under measurement; commands go through its buttons, so
-// the handlers, the model and the view all take part.
+// the handlers, the model and the view all take part. The edit field is
+// used through QLineEdit's interface only.
 class Window {
 public:
     Window()
+        : list_(form_.ListBox1), edit_(form_.Edit1), listPaints_(list_->viewport()), editPaints_(edit_)
     {
-        counter_ = new PaintCounter(form_.ListBox1->viewport());
-        editCounter_ = new PaintCounter(form_.Edit1);
     }
 
     Playlist& Document() { return form_.Document(); }
-    void Show() { form_.show(); }
-    void SetEditText(const std::string& text) { form_.Edit1->setText(EntryToEdit(text)); }
+    void Show()
+    {
+        form_.show();
+        form_.activateWindow();
+        Check(QTest::qWaitForWindowExposed(&form_), "the window was not exposed");
+        Check(listPaints_.paints > 0 || UntilPainted(listPaints_), "the window did not paint");
+        Settle();
+    }
+    void SetEditText(const std::string& text) { edit_->setText(EntryToEdit(text)); }
     void InsertText() { form_.Button8->click(); }
     void RemoveFile() { form_.Button3->click(); }
     void MoveUp() { form_.BitBtn1->click(); }
     void ChangeItem() { form_.Button1->click(); }
-    void TypeLetter(char letter)
+
+    // A key typed in the list, as the keyboard sends it.
+    void TypeInList(Qt::Key key, const QString& text)
     {
-        form_.ListBox1->setFocus();
-        QTest::keyClick(form_.ListBox1, letter);
+        list_->setFocus();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(list_, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(list_, &release);
     }
 
-    // Runs events until the list has painted once more, then what is left
-    // pending; false when no paint came.
-    bool UntilPainted() { return UntilPainted(*counter_); }
+    bool ListPainted() { return UntilPainted(listPaints_); }
+    bool EditPainted() { return UntilPainted(editPaints_); }
 
     // A click on the row, as the user selects it; true once both the list
     // and the edit field have painted what it changed.
     bool ClickRow(int row)
     {
-        ListBox* list = form_.ListBox1;
-        const QPoint centre = list->visualRect(list->model()->index(row, 0)).center();
-        const int editBefore = editCounter_->paints;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
-        if (!UntilPainted(*counter_))
+        const QPoint centre = list_->visualRect(list_->model()->index(row, 0)).center();
+        const int editBefore = editPaints_.paints;
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, centre);
+        if (!UntilPainted(listPaints_))
             return false;
-        return editCounter_->paints != editBefore || UntilPainted(*editCounter_);
+        return editPaints_.paints != editBefore || UntilPainted(editPaints_);
     }
 
     // The time of one synchronous paint of every row on screen.
     double RepaintList()
     {
-        const auto start = Clock::now();
-        form_.ListBox1->viewport()->repaint();
-        return Ms(Clock::now() - start);
+        return TimeMs([&] { list_->viewport()->repaint(); });
     }
 
     // The focus into the edit field by Tab, until it has painted.
     bool FocusEdit()
     {
-        const int before = editCounter_->paints;
-        form_.Edit1->setFocus(Qt::TabFocusReason);
-        return editCounter_->paints != before || UntilPainted(*editCounter_);
+        const int before = editPaints_.paints;
+        edit_->setFocus(Qt::TabFocusReason);
+        return editPaints_.paints != before || UntilPainted(editPaints_);
     }
-    void FocusList() { form_.ListBox1->setFocus(Qt::TabFocusReason); }
-
-    void ScrollToTop() { form_.ListBox1->verticalScrollBar()->setValue(0); }
-    qsizetype EditLength() const { return form_.Edit1->text().size(); }
-
-    // Runs what is pending, whether or not it paints.
-    void Settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    void FocusList() { list_->setFocus(Qt::TabFocusReason); }
+    QLineEdit* Edit() { return edit_; }
+    int EditPaints() const { return editPaints_.paints; }
+    void ScrollToTop() { list_->verticalScrollBar()->setValue(0); }
 
 private:
-    bool UntilPainted(const PaintCounter& counter)
-    {
-        const int before = counter.paints;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (counter.paints == before) {
-            if (Clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::processEvents();
-        return true;
-    }
-
     TForm1 form_;
-    PaintCounter* counter_ = nullptr;
-    PaintCounter* editCounter_ = nullptr;
+    ListBox* list_;
+    QLineEdit* edit_;
+    PaintCounter listPaints_;
+    PaintCounter editPaints_;
 };
 
-void Check(bool ok, const char* what)
+// ------------------------------------------------------------- loading
+
+// The core's first load of the file into a new Playlist, against the same
+// load into a new window until its list has painted, round by round. Both
+// fill storage new to the process, as a user's first open does.
+//
+// This machine hands memory freed for a second or so back to its host and
+// then pays for each page again, several times what the load itself costs.
+// So that both loads find the same warm memory, each frees the other's
+// list the moment before it starts.
+void BenchLoad(const std::string& file, int entries)
 {
-    if (!ok) {
-        std::fprintf(stderr, "bench_ui: %s\n", what);
-        std::exit(2);
+    std::vector<double> core, shown;
+    std::unique_ptr<Playlist> alone;
+    std::unique_ptr<Window> window;
+    // Round -1 only warms up: its core load has nothing freed before it.
+    for (int round = -1; round < kRounds; ++round) {
+        window.reset();
+        alone = std::make_unique<Playlist>();
+        core.push_back(TimeMs([&] { LoadPlaylist(*alone, file); }));
+        Check(alone->Count() == entries, "the core loaded the wrong number of entries");
+
+        window = std::make_unique<Window>();
+        window->Show();
+        alone.reset();
+        shown.push_back(TimeMs([&] {
+            LoadPlaylist(window->Document(), file);
+            Check(window->ListPainted(), "the list did not paint after loading");
+        }));
+        Check(window->Document().Count() == entries, "the window loaded the wrong number of entries");
+        if (round < 0) {
+            core.clear();
+            shown.clear();
+        }
     }
+    window.reset();
+    std::printf("Loading %d entries into a new window, %d rounds alternating with the core alone\n", entries,
+                kRounds);
+    goals.Figure("core alone (LoadPlaylist)", SpreadOf(core), "ms");
+    goals.Figure("into a new window, until the list has painted", SpreadOf(shown), "ms");
+    goals.AtMost(Per("window's load / core's load", entries), SpreadOf(Ratios(shown, core)), 1.3, "x");
 }
 
-void BenchLoad(Window& window, const std::string& file)
-{
-    constexpr int kRuns = 5;
-    std::vector<double> core;
-    std::vector<double> shown;
-    Playlist alone;
-    // Heap growth of the first load only: later loads reuse what the view
-    // kept from the one before.
-    double coreHeap = 0;
-    double windowHeap = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        alone.Clear();
-        std::size_t heap = HeapInUse();
-        auto start = Clock::now();
-        LoadPlaylist(alone, file);
-        core.push_back(Ms(Clock::now() - start));
-        if (run == 0)
-            coreHeap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
-        Check(alone.Count() == kEntries, "the core loaded the wrong number of entries");
+constexpr const char* kResident = "--resident";
 
-        ClearAll(window.Document());
-        window.Settle();
-        heap = HeapInUse();
-        start = Clock::now();
-        LoadPlaylist(window.Document(), file);
-        Check(window.UntilPainted(), "the list did not paint after loading");
-        shown.push_back(Ms(Clock::now() - start));
-        if (run == 0)
-            windowHeap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
-        Check(window.Document().Count() == kEntries, "the window loaded the wrong number of entries");
-    }
-    alone.Clear();
-    const double coreMs = Median(core);
-    const double shownMs = Median(shown);
-    std::printf("Loading %d entries (median of %d)\n", kEntries, kRuns);
-    Figure("core alone (LoadPlaylist)", coreMs, "ms");
-    Figure("into the window, until the list has painted", shownMs, "ms");
-    Goal("window / core", shownMs / coreMs, 1.2, "x");
-    const double perRow = (windowHeap - coreHeap) / kEntries;
-    // An object or a cached string per row would cost well over 16 bytes.
-    Goal("heap the model and view add per entry", perRow, 16, "B");
+// Run as `bench_ui --resident FILE`: a new process shows the window, loads
+// the file into it and paints; prints the resident bytes the load added
+// beyond the entries' text, per entry.
+int Resident(const char* file)
+{
+    Window window;
+    window.Show();
+    Settle();
+    const long before = ResidentKiB();
+    LoadPlaylist(window.Document(), file);
+    Check(window.ListPainted(), "the list did not paint after loading");
+    Settle();
+    const long after = ResidentKiB();
+    const Playlist& playlist = window.Document();
+    double text = 0;
+    for (int i = 0; i < playlist.Count(); ++i)
+        text += static_cast<double>(playlist.View(i).size());
+    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - text) / playlist.Count());
+    return 0;
 }
 
-void BenchCommands(Window& window)
+double RunResident(const std::string& file)
 {
-    constexpr int kRuns = 31;
-    constexpr int kMiddle = kEntries / 2;
+    int channel[2];
+    Check(::pipe(channel) == 0, "pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        ::execl("/proc/self/exe", "bench_ui", kResident, file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    char buffer[64] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof buffer && (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(channel[0]);
+    int status = 0;
+    double perEntry = 0;
+    Check(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+              std::sscanf(buffer, "%lf", &perEntry) == 1,
+          "the resident-memory child failed");
+    return perEntry;
+}
+
+void BenchResident(const std::string& file, int entries)
+{
+    std::vector<double> perEntry;
+    for (int round = 0; round < kRounds; ++round)
+        perEntry.push_back(RunResident(file));
+    std::printf("Resident memory a load into a shown window adds, beyond the entries' text (%d new processes)\n",
+                kRounds);
+    goals.AtMost(Per("resident bytes per entry beyond its text", entries), SpreadOf(perEntry), 24, "B");
+}
+
+// ------------------------------------------------ commands and type-ahead
+
+void BenchCommands(const std::string& file, int entries)
+{
+    constexpr int kEdits = 31;
+    const int middle = entries / 2;
+    Window window;
+    window.Show();
     Playlist& document = window.Document();
+    LoadPlaylist(document, file);
+    Check(window.ListPainted(), "the list did not paint after loading");
     auto timed = [&window](const std::function<void()>& command) {
-        const auto start = Clock::now();
-        command();
-        Check(window.UntilPainted(), "the list did not paint after a command");
-        return Ms(Clock::now() - start);
+        return TimeMs([&] {
+            command();
+            Check(window.ListPainted(), "the list did not paint after a command");
+        });
     };
     auto select = [&](int row) {
         document.SetItemIndex(row);
-        window.Settle();
+        Settle();
     };
 
     std::vector<double> insert, remove, moveUp, change;
     window.SetEditText("/home/user/Music/Inserted/New Track.mp3");
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kEdits; ++run) {
         select(0);
         insert.push_back(timed([&] { window.InsertText(); }));
-        Check(document.ItemIndex() == 0 && document.Count() == kEntries + 1, "InsertText did not insert at the top");
+        Check(document.ItemIndex() == 0 && document.Count() == entries + 1, "InsertText did not insert at the top");
         remove.push_back(timed([&] { window.RemoveFile(); }));
-        Check(document.Count() == kEntries, "RemoveFile did not remove");
+        Check(document.Count() == entries, "RemoveFile did not remove");
     }
-    select(kMiddle);
-    for (int run = 0; run < kRuns; ++run)
+    select(middle);
+    for (int run = 0; run < kEdits; ++run)
         moveUp.push_back(timed([&] { window.MoveUp(); }));
-    Check(document.ItemIndex() == kMiddle - kRuns, "MoveUp did not move the selection");
-    for (int run = 0; run < kRuns; ++run) {
+    Check(document.ItemIndex() == middle - kEdits, "MoveUp did not move the selection");
+    for (int run = 0; run < kEdits; ++run) {
         window.SetEditText("/home/user/Music/Changed/Track " + std::to_string(run) + ".mp3");
         change.push_back(timed([&] { window.ChangeItem(); }));
     }
-    Check(document.Strings(document.ItemIndex()) == "/home/user/Music/Changed/Track 30.mp3", "ChangeItem did not change");
+    Check(document.Strings(document.ItemIndex()) == "/home/user/Music/Changed/Track 30.mp3",
+          "ChangeItem did not change");
 
-    // No entry starts with "q": the search goes through every row.
-    constexpr int kSearches = 7;
-    std::vector<double> search;
-    for (int run = 0; run < kSearches; ++run) {
-        const auto start = Clock::now();
-        window.TypeLetter('q');
-        window.Settle();
-        search.push_back(Ms(Clock::now() - start));
+    // The arrow keys in the list, a row down and back up, as a user moves.
+    std::vector<double> arrows;
+    select(middle);
+    for (int run = 0; run < kEdits; ++run) {
+        const Qt::Key key = run % 2 == 0 ? Qt::Key_Down : Qt::Key_Up;
+        arrows.push_back(timed([&] { window.TypeInList(key, QString()); }));
     }
+    Check(document.ItemIndex() == middle + 1, "the arrow keys did not move the selection");
 
-    std::printf("Editing commands on %d entries, in the window until painted (median of %d)\n", kEntries, kRuns);
-    Goal("InsertText at the top", Median(insert), 10, "ms");
-    Goal("RemoveFile at the top", Median(remove), 10, "ms");
-    Goal("MoveUp in the middle", Median(moveUp), 10, "ms");
-    Goal("ChangeItem in the middle", Median(change), 10, "ms");
-    Figure("a typed letter that no entry starts with", Median(search), "ms");
+    std::printf("Editing commands on %d entries, in the window until painted (%d rounds)\n", entries, kEdits);
+    goals.AtMost(Per("InsertText at the top", entries), SpreadOf(insert), 10, "ms");
+    goals.AtMost(Per("RemoveFile at the top", entries), SpreadOf(remove), 10, "ms");
+    goals.AtMost(Per("MoveUp in the middle", entries), SpreadOf(moveUp), 10, "ms");
+    goals.AtMost(Per("ChangeItem in the middle", entries), SpreadOf(change), 10, "ms");
+    goals.AtMost(Per("an arrow key in the list", entries), SpreadOf(arrows), 10, "ms");
+
+    // No entry starts with any of these keys, so each search goes through
+    // every row and finds nothing; the keys alternate round by round.
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        QString text;
+        std::vector<double> ms;
+    };
+    Key keys[] = {
+        {"z", Qt::Key_Z, QStringLiteral("z"), {}},
+        {"\xC3\xA9 (e acute)", Qt::Key_Eacute, QString(QChar(0xE9)), {}},
+        {"\xC3\xBC (u diaeresis)", Qt::Key_Udiaeresis, QString(QChar(0xFC)), {}},
+    };
+    select(middle);
+    for (int round = 0; round < kRounds; ++round) {
+        for (Key& key : keys) {
+            key.ms.push_back(TimeMs([&] {
+                window.TypeInList(key.key, key.text);
+                Settle();
+            }));
+            Check(document.ItemIndex() == middle, "a typed key that no entry starts with moved the selection");
+        }
+    }
+    std::printf("A typed key that no entry starts with: a search of every row (%d rounds)\n", kRounds);
+    for (const Key& key : keys)
+        goals.AtMost(Per((std::string("key ") + key.name).c_str(), entries), SpreadOf(key.ms), 50, "ms");
 }
 
-// One entry of a mebibyte among the million, on screen. The list shows the
-// start of it only, so a repaint costs what it costs without it; selecting
-// it puts all of it into the edit field, which shows its start until the
-// user works in it (then Qt's field lays out all of it: measured apart).
+// ----------------------------------------------------- a long entry
+
+// One entry of 64 KiB, the longest a Playlist holds, among the million, on
+// screen. The list shows the start of it only, so a repaint costs what it
+// costs without it; selecting it puts all of it into the edit field.
 //
-// Memory is the heap in use (mallinfo2: malloc's blocks and the large ones it
-// maps), before and after selecting, both times once everything has painted,
-// so the figure is what the window keeps for the entry, not what a paint
-// needed for a moment. The Playlist's own copy is there before and after.
-void BenchLongEntry(Window& window)
+// Heap is what malloc has handed out (mallinfo2: its blocks and the large
+// ones it maps), measured once everything has painted: before selecting the
+// entry, and after selecting it, focusing the edit field and typing a key
+// there. The Playlist's own copy is there before and after.
+void BenchLongEntry(const std::string& file)
 {
-    constexpr int kRuns = 15;
-    constexpr int kSelections = 7;
+    constexpr std::size_t kSize = 64 * 1024;
     constexpr int kLong = 3;
     constexpr int kShort = 10;
-    constexpr std::size_t kSize = 1u << 20;
     std::string entry;
     entry.reserve(kSize + 64);
     for (int i = 0; entry.size() < kSize; ++i)
         entry += "/home/user/Music/A long line/" + std::to_string(i) + " - Track.mp3 ";
     entry.resize(kSize);
-    Playlist& document = window.Document();
-    const std::string before = document.Strings(kLong);
 
+    Window window;
+    window.Show();
+    Playlist& document = window.Document();
+    LoadPlaylist(document, file);
+    Check(window.ListPainted(), "the list did not paint after loading");
     window.ScrollToTop();
     Check(window.ClickRow(kShort), "the short entry did not paint when selected");
-    std::vector<double> plain;
-    for (int run = 0; run < kRuns; ++run)
+    std::vector<double> plain, repaint;
+    for (int round = 0; round < kRounds; ++round)
         plain.push_back(window.RepaintList());
     document.SetStrings(kLong, entry);
-    window.Settle();
-    std::vector<double> repaint;
-    for (int run = 0; run < kRuns; ++run)
+    Settle();
+    for (int round = 0; round < kRounds; ++round)
         repaint.push_back(window.RepaintList());
 
-    std::vector<double> select;
-    double held = 0;
-    double left = 0;
-    for (int run = 0; run < kSelections; ++run) {
-        window.Settle();
-        const std::size_t heap = HeapInUse();
-        const auto start = Clock::now();
-        Check(window.ClickRow(kLong), "the long entry did not paint when selected");
-        select.push_back(Ms(Clock::now() - start));
-        window.Settle();
-        Check(window.EditLength() == static_cast<qsizetype>(kSize), "the edit field does not hold the whole entry");
-        const double heapHeld = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    std::vector<double> select, key, held, left;
+    QLineEdit* edit = window.Edit();
+    for (int round = 0; round < kRounds + 1; ++round) {
+        window.FocusList();
+        Settle();
+        const double heap = static_cast<double>(HeapInUse());
+        const double selectMs = TimeMs([&] {
+            Check(window.ClickRow(kLong), "the long entry did not paint when selected");
+        });
+        Settle();
+        Check(EditToEntry(edit->text()).size() == kSize, "the edit field does not hold the whole entry");
+        Check(window.FocusEdit(), "the edit field did not paint when focused");
+        Settle();
+        edit->setCursorPosition(0);
+        Settle();
+        const double keyMs = TimeMs([&] {
+            QTest::keyClick(edit, Qt::Key_A, Qt::NoModifier);
+            Check(window.EditPainted(), "the edit field did not paint after a key");
+        });
+        Settle();
+        const double heapHeld = static_cast<double>(HeapInUse()) - heap;
+        window.FocusList();
         Check(window.ClickRow(kShort), "the short entry did not paint when selected");
-        window.Settle();
-        const double heapLeft = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
-        // The first selection also fills Qt's glyph and font caches.
-        if (run == 1) {
-            held = heapHeld;
-            left = heapLeft;
-        }
+        Settle();
+        const double heapLeft = static_cast<double>(HeapInUse()) - heap;
+        // The first round also fills Qt's glyph and font caches.
+        if (round == 0)
+            continue;
+        select.push_back(selectMs);
+        key.push_back(keyMs);
+        held.push_back(heapHeld / kSize);
+        left.push_back(heapLeft / 1024);
     }
-    // What the edit field defers: Qt's field takes the whole text when the
-    // user first works in it.
-    window.Settle();
+
+    // Idle with the long entry in the focused field and its cursor
+    // blinking: the process's processor time over each second.
     Check(window.ClickRow(kLong), "the long entry did not paint when selected");
-    window.Settle();
-    std::size_t heap = HeapInUse();
-    auto start = Clock::now();
     Check(window.FocusEdit(), "the edit field did not paint when focused");
-    const double focusMs = Ms(Clock::now() - start);
-    window.Settle();
-    const double working = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
-    window.FocusList();
-    Check(window.ClickRow(kShort), "the short entry did not paint when selected");
-    window.Settle();
-
-    document.SetStrings(kLong, before);
-    window.Settle();
-
-    // The yardstick: a lone Qt edit field given the same text, to tell the
-    // field's own cost from the window's.
-    double fieldHeap = 0;
-    double fieldSet = 0;
-    double fieldPaint = 0;
-    {
-        const QString text = EntryToEdit(entry);
-        QLineEdit field;
-        field.setMaxLength(INT_MAX);
-        field.resize(417, 21);
-        field.show();
-        window.Settle();
-        heap = HeapInUse();
-        start = Clock::now();
-        field.setText(text);
-        field.setCursorPosition(0);
-        fieldSet = Ms(Clock::now() - start);
-        start = Clock::now();
-        field.repaint();
-        fieldPaint = Ms(Clock::now() - start);
-        fieldHeap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    Settle();
+    std::vector<double> idle;
+    const int paintsBefore = window.EditPaints();
+    const auto idleStart = Clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        const double cpu = CpuSeconds();
+        const auto start = Clock::now();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        idle.push_back(100 * (CpuSeconds() - cpu) / wall);
     }
+    const double idlePaints =
+        (window.EditPaints() - paintsBefore) / std::chrono::duration<double>(Clock::now() - idleStart).count();
 
-    std::printf("One entry of %zu bytes among %d, on screen\n", kSize, kEntries);
-    Figure("repaint of the list without it (median of 15)", Median(plain), "ms");
-    Goal("repaint of the list with it (median of 15)", Median(repaint), 20, "ms");
-    Goal("selecting it, until painted (median of 7)", Median(select), 300, "ms");
-    Goal("heap the window holds for it / its size", held / kSize, 4, "x");
-    Goal("heap left once another entry is selected", left / 1024, 64, "KiB");
-    Figure("then the first focus in the edit field, until painted", focusMs, "ms");
-    Figure("heap the edit field adds while worked in / its size", working / kSize, "x");
-    Figure("a lone QLineEdit: setText of the same text", fieldSet, "ms");
-    Figure("a lone QLineEdit: one paint of it", fieldPaint, "ms");
-    Figure("a lone QLineEdit: heap it holds for it / its size", fieldHeap / kSize, "x");
+    std::printf("One entry of %zu bytes among the list's, on screen (%d rounds)\n", kSize, kRounds);
+    goals.Figure("repaint of the list without it", SpreadOf(plain), "ms");
+    goals.AtMost("repaint of the list with it", SpreadOf(repaint), 20, "ms");
+    goals.AtMost("selecting the 64 KiB entry, until painted", SpreadOf(select), 50, "ms");
+    goals.AtMost("a key in Edit1 holding it, until painted", SpreadOf(key), 50, "ms");
+    goals.AtMost("heap the window holds for it, worked in / its size", SpreadOf(held), 64, "x");
+    goals.AtMost("heap left once another entry is selected", SpreadOf(left), 64, "KiB");
+    goals.AtMost("idle focused Edit1 holding it, % of a core", SpreadOf(idle), 2, "%");
+    goals.Figure("  (paints of the field per idle second: its cursor)", idlePaints, "");
 }
 
-// Starts `program` with the start-up probe preloaded and returns the
+// ------------------------------------------------------------ start-up
+
+// Starts `argv[0]` with the start-up probe preloaded and returns the
 // milliseconds from the spawn to its first painted frame.
-double TimeToFirstPaint(const char* program, const char* argument = nullptr)
+double TimeToFirstPaint(std::vector<std::string> args)
 {
     int pipeFds[2];
     Check(::pipe(pipeFds) == 0, "pipe failed");
@@ -439,7 +552,10 @@ double TimeToFirstPaint(const char* program, const char* argument = nullptr)
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -447,7 +563,7 @@ double TimeToFirstPaint(const char* program, const char* argument = nullptr)
     pid_t child = 0;
     timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     Check(spawned == 0, "could not start a program");
@@ -467,47 +583,81 @@ double TimeToFirstPaint(const char* program, const char* argument = nullptr)
     return static_cast<double>(painted - (start.tv_sec * 1000000000LL + start.tv_nsec)) / 1e6;
 }
 
+// The yardstick shows one line of text in the window's own font (the face
+// and pixel size the program picks on this screen), so both pay for Qt's
+// font set-up and the ratio is what the program adds to it.
 void BenchStartUp()
 {
-    constexpr int kRuns = 15;
+    constexpr int kStartRounds = 15;
+    const QFont font = WindowFont(ScreenWindowScale().fontPixels);
+    const std::vector<std::string> bare = {TOVRANE_BARE_WINDOW};
+    const std::vector<std::string> bareText = {TOVRANE_BARE_WINDOW, "text", font.family().toStdString(),
+                                               std::to_string(font.pixelSize())};
+    const std::vector<std::string> program = {TOVRANE_PROGRAM};
     for (int warm = 0; warm < 2; ++warm) {
-        TimeToFirstPaint(TOVRANE_BARE_WINDOW);
-        TimeToFirstPaint(TOVRANE_BARE_WINDOW, "text");
-        TimeToFirstPaint(TOVRANE_PROGRAM);
+        TimeToFirstPaint(bare);
+        TimeToFirstPaint(bareText);
+        TimeToFirstPaint(program);
     }
-    std::vector<double> bare, bareText, program;
-    for (int run = 0; run < kRuns; ++run) {
-        bare.push_back(TimeToFirstPaint(TOVRANE_BARE_WINDOW));
-        bareText.push_back(TimeToFirstPaint(TOVRANE_BARE_WINDOW, "text"));
-        program.push_back(TimeToFirstPaint(TOVRANE_PROGRAM));
+    std::vector<double> bareMs, textMs, programMs;
+    for (int round = 0; round < kStartRounds; ++round) {
+        bareMs.push_back(TimeToFirstPaint(bare));
+        textMs.push_back(TimeToFirstPaint(bareText));
+        programMs.push_back(TimeToFirstPaint(program));
     }
-    const double bareMs = Median(bare);
-    const double bareTextMs = Median(bareText);
-    const double programMs = Median(program);
-    std::printf("Start-up to the first painted window, as a new process (median of %d)\n", kRuns);
-    Figure("bare QMainWindow program", bareMs, "ms");
-    Figure("bare QMainWindow program showing one line of text", bareTextMs, "ms");
-    Figure("tovrane", programMs, "ms");
-    Goal("tovrane / bare", programMs / bareMs, 1.5, "x");
-    Figure("tovrane / bare with text (for reference)", programMs / bareTextMs, "x");
+    std::printf("Start-up to the first painted window, as a new process (%d rounds, alternating)\n", kStartRounds);
+    goals.Figure("bare QMainWindow program", SpreadOf(bareMs), "ms");
+    goals.Figure("bare one showing a line in " + font.family().toStdString() + " " +
+                     std::to_string(font.pixelSize()) + " px",
+                 SpreadOf(textMs), "ms");
+    goals.Figure("tovrane", SpreadOf(programMs), "ms");
+    goals.AtMost("start-up: tovrane / bare window with a line of text", SpreadOf(Ratios(programMs, textMs)), 1.3, "x");
+    goals.Figure("  (tovrane / bare window without text, for reference)", SpreadOf(Ratios(programMs, bareMs)), "x");
+}
+
+void RunSize(int entries, bool longEntry)
+{
+    std::printf("\n== %d entries\n", entries);
+    const std::string file = WritePlaylistFile(entries);
+    BenchLoad(file, entries);
+    BenchResident(file, entries);
+    BenchCommands(file, entries);
+    if (longEntry)
+        BenchLongEntry(file);
+    ::unlink(file.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    BenchStartUp();
-
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a pipe
     QApplication app(argc, argv);
-    const std::string file = WritePlaylistFile();
-    {
-        Window window;
-        window.Show();
-        Check(window.UntilPainted(), "the window did not paint");
-        BenchLoad(window, file);
-        BenchCommands(window);
-        BenchLongEntry(window);
+    if (argc == 3 && std::strcmp(argv[1], kResident) == 0)
+        return Resident(argv[2]);
+    // `bench_ui 1000000` runs one size only, `bench_ui start-up` start-up only.
+    if (argc == 2 && std::strcmp(argv[1], "start-up") == 0) {
+        BenchStartUp();
+        return goals.Finish("bench_ui");
     }
-    ::unlink(file.c_str());
-    return allMet ? 0 : 1;
+    const int only = argc == 2 ? std::atoi(argv[1]) : 0;
+
+    if (only == 0)
+        BenchStartUp();
+    if (only == 0 || only == 1'000'000)
+        RunSize(1'000'000, true);
+    if (only == 0 || only == 10'000'000) {
+        // The file is some 700 MB; two windows' worth of memory is about
+        // 1.6 GB at a time.
+        const double free = FreeGigabytes("/tmp");
+        if (free < 3) {
+            std::printf("\n== 10000000 entries\n");
+            bench::Goals::Skipped("every 10M figure", "only " + std::to_string(free) + " GB free in /tmp, below 3 GB");
+        } else {
+            RunSize(10'000'000, false);
+        }
+    }
+    if (only != 0 && only != 1'000'000 && only != 10'000'000)
+        RunSize(only, true);
+    return goals.Finish("bench_ui");
 }

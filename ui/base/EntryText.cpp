@@ -124,6 +124,22 @@ QString EntryToAccessibleText(std::string_view bytes)
     return Decode<true, true>(bytes);
 }
 
+char32_t FirstDisplayed(std::string_view bytes)
+{
+    if (bytes.empty())
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char b = *p;
+    if (b < 0x20)
+        return kControlPictures + b;
+    if (b == 0x7F)
+        return kDeletePicture;
+    if (b < 0x80)
+        return b;
+    char32_t cp = 0;
+    return DecodeOne(p, p + bytes.size(), cp) == 0 ? char32_t(kEscapeBase + b) : cp;
+}
+
 std::string_view EntryStart(std::string_view bytes, std::size_t limit)
 {
     if (bytes.size() <= limit)

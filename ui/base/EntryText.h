@@ -35,6 +35,12 @@ QString EntryToDisplay(std::string_view bytes);
 // it (an escape would arrive as "?").
 QString EntryToAccessibleText(std::string_view bytes);
 
+// The first character EntryToDisplay(bytes) shows, as a code point: for a
+// byte that does not begin valid UTF-8 its escape U+DC80 + byte, for a
+// control byte its visible symbol; 0 for no bytes. Decodes nothing further,
+// so a search can look at the start of every row without building its text.
+char32_t FirstDisplayed(std::string_view bytes);
+
 // The first bytes of an entry, at most `limit` of them, for a view that
 // shows only the start: a UTF-8 sequence that the limit would cut is left
 // out whole, so the cut never shows as escaped bytes.

@@ -18,8 +18,9 @@ namespace tovrane {
 // QListView's own geometry keeps a position for every row and recomputes
 // them all on each insert, removal, text change and load. Every geometry
 // function is replaced here by arithmetic on the row number, and QListView's
-// layout is never run; the base class still lends its settings, its
-// accessibility and its name.
+// layout is never run: the overrides below that call QAbstractItemView
+// directly each say which part of QListView they leave out. The base class
+// still lends its settings, its accessibility and its name.
 
 ListBox::ListBox(QWidget* parent) : QListView(parent)
 {
@@ -146,6 +147,8 @@ QModelIndex ListBox::indexAt(const QPoint& point) const
     return model()->index(row, modelColumn(), rootIndex());
 }
 
+// Skips QListView's layout, which computes and stores a position for every
+// row (in batches on a timer); rows here sit at row x height.
 void ListBox::doItemsLayout()
 {
     QAbstractItemView::doItemsLayout();
@@ -162,6 +165,9 @@ void ListBox::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
+// Skips QListView's step that hands the change to its row layout first; a
+// changed text moves no row here, so the base class's repaint of the changed
+// rows on screen is all there is to do.
 void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
@@ -174,6 +180,8 @@ void ListBox::rowsInserted(const QModelIndex& parent, int start, int end)
     viewport()->update();
 }
 
+// Skips QListView's walk over its hidden rows and its reset of the layout,
+// which schedules a layout of every row for each removal.
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
@@ -296,6 +304,9 @@ bool ListBox::isIndexHidden(const QModelIndex&) const
     return false;
 }
 
+// Skips QListView's contents size, which comes from the item size its layout
+// caches (never filled here) or, for rows of differing sizes, from asking
+// every row for its size hint.
 QSize ListBox::viewportSizeHint() const
 {
     return QAbstractItemView::viewportSizeHint();
@@ -332,16 +343,24 @@ void ListBox::scrollContentsBy(int, int dy)
     viewport()->scroll(0, dy * rowHeight_);
 }
 
+// Skips QListView's choice of scroll bar by flow and wrapping, which can turn
+// a vertical wheel into a horizontal scroll; this list scrolls vertically
+// only, as the scroll area's own wheel handling does.
 void ListBox::wheelEvent(QWheelEvent* event)
 {
     QAbstractItemView::wheelEvent(event);
 }
 
+// Skips QListView's batch timer, which runs the next part of its row layout;
+// there is no such layout here.
 void ListBox::timerEvent(QTimerEvent* event)
 {
     QAbstractItemView::timerEvent(event);
 }
 
+// Skips QListView's resize handling, which returns without updating the
+// scroll bars while its layout is pending and otherwise may schedule a
+// layout of every row; here the scroll range follows the new height at once.
 void ListBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractItemView::resizeEvent(event);
@@ -524,22 +543,22 @@ void ListBox::keyPressEvent(QKeyEvent* event)
 
 // A typed letter selects the next entry that begins with it, wrapping
 // round, as the classic list box does: each key is a search of its own,
-// not a prefix built up from the keys before it. The model's match compares
-// an ASCII letter with the entries' bytes, without decoding every row.
+// not a prefix built up from the keys before it. The model compares the
+// key with the entries' first bytes, for any key, without decoding a row.
 void ListBox::keyboardSearch(const QString& search)
 {
     UserInput(false, [&] {
         const int count = RowCount();
-        if (search.isEmpty() || count == 0)
+        if (search.isEmpty() || count == 0 || model_ == nullptr)
             return;
         const QModelIndex current = currentIndex();
         const int from = current.isValid() ? (current.row() + 1) % count : 0;
-        const QModelIndexList found = model()->match(model()->index(from, modelColumn(), rootIndex()), Qt::DisplayRole,
-                                                     search.right(1), 1, Qt::MatchStartsWith | Qt::MatchWrap);
-        if (found.isEmpty())
+        const int row = model_->FindStartingWith(from, search);
+        if (row < 0)
             return;
-        selectionModel()->setCurrentIndex(found.first(), QItemSelectionModel::ClearAndSelect);
-        scrollTo(found.first());
+        const QModelIndex found = model()->index(row, modelColumn(), rootIndex());
+        selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+        scrollTo(found);
     });
 }
 

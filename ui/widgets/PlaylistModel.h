@@ -52,6 +52,14 @@ public:
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
                           Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
+    // Type-ahead: the first row from `from` on, wrapping round, whose shown
+    // text starts with the last character of `key`, compared without case
+    // as QString::startsWith(key, Qt::CaseInsensitive) compares (Unicode's
+    // simple case folding: a typed k finds the Kelvin sign, an E acute finds
+    // an e acute, a sharp s never finds "ss"); -1 when no row does. Reads only the first
+    // bytes of each entry: no row's text is built.
+    int FindStartingWith(int from, const QString& key) const;
+
 signals:
     // The Playlist's ItemIndex changed (current is -1 for none), by a
     // command or by the user; the window mirrors it in the view.

@@ -340,6 +340,66 @@ private slots:
         QCOMPARE(model.match(from, Qt::DisplayRole, text, hits, matchFlags), expected);
     }
 
+    // Type-ahead reads only the entries' first bytes, yet finds, from every
+    // row on, the row that Qt's own search of the shown texts finds for the
+    // key's last character (as the list searched before, converting rows).
+    void findStartingWithAgreesWithQt_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("firstFound");  // from row 0; proves the key finds something
+        auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+        QTest::newRow("ascii_letter") << u("b") << 1;
+        QTest::newRow("ascii_upper_finds_lower") << u("A") << 0;
+        QTest::newRow("e_acute") << u("\xC3\xA9") << 2;
+        QTest::newRow("E_acute_finds_e_acute") << u("\xC3\x89") << 2;
+        QTest::newRow("u_diaeresis") << u("\xC3\xBC") << 4;
+        QTest::newRow("U_diaeresis") << u("\xC3\x9C") << 4;
+        QTest::newRow("sharp_s_finds_capital_sharp_s_not_ss") << u("\xC3\x9F") << 6;
+        QTest::newRow("capital_sharp_s") << u("\xE1\xBA\x9E") << 6;
+        QTest::newRow("k_finds_kelvin_sign") << u("k") << 10;
+        QTest::newRow("s_finds_long_s") << u("s") << 8;
+        QTest::newRow("sigma_finds_final_sigma") << u("\xCF\x83") << 15;
+        QTest::newRow("dotted_capital_i") << u("\xC4\xB0") << 20;
+        QTest::newRow("escape_of_a_latin1_byte") << QString(QChar(0xDCE9)) << 9;
+        QTest::newRow("symbol_of_a_line_feed") << QString(QChar(0x240A)) << 13;
+        QTest::newRow("two_keys_search_by_the_last") << u("qb") << 1;
+        QTest::newRow("nothing_starts_with_it") << u("q") << -1;
+        QTest::newRow("digit") << u("7") << -1;
+    }
+    void findStartingWithAgreesWithQt()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, firstFound);
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        for (const char* entry :
+             {"apple", "Banana", "\xC3\xA9t\xC3\xA9", "\xC3\x89" "cole", "\xC3\xBC" "ber", "\xC3\x9C" "bel",
+              "\xC3\x9F" "e", "\xE1\xBA\x9E" "E", "ss", "\xE9t\xE9", "\xE2\x84\xAA" "ey", "\xC5\xBF" "un", "sun",
+              "\nx", "\xE2\x90\x8A" "y", "\xCE\xA3", "\xCF\x82", "", "\xF0\x90\x90\x80", "e", "\xC4\xB0" "z",
+              "i", "\xC4\xB1", "\xC3", "\xC3\xA9"})
+            playlist.Add(entry);
+        QCOMPARE(model.FindStartingWith(0, key), firstFound);
+        for (int from = 0; from < model.rowCount(); ++from) {
+            const QModelIndexList expected = model.QAbstractListModel::match(
+                model.index(from), Qt::DisplayRole, key.right(1), 1, Qt::MatchStartsWith | Qt::MatchWrap);
+            QCOMPARE(model.FindStartingWith(from, key), expected.isEmpty() ? -1 : expected.first().row());
+        }
+    }
+
+    // A key beyond the Basic Multilingual Plane is one character, found at
+    // the start of an entry in either case (Qt's search would compare its
+    // second half alone and find nothing).
+    void findStartingWithWholeSupplementaryCharacter()
+    {
+        Playlist playlist;
+        PlaylistModel model(playlist);
+        for (const char* entry : {"a", "\xF0\x90\x90\xA8" "x", "\xF0\x90\x90\x80" "y"})
+            playlist.Add(entry);
+        QCOMPARE(model.FindStartingWith(0, QString::fromUtf8("\xF0\x90\x90\x80")), 1);
+        QCOMPARE(model.FindStartingWith(2, QString::fromUtf8("\xF0\x90\x90\xA8")), 2);
+        QCOMPARE(model.FindStartingWith(0, QString::fromUtf8("\xF0\x9F\x8E\xB5")), -1);
+    }
+
     // A row of a long entry is built from its start only: short, and the
     // beginning of what the whole entry would show.
     void longEntryRow_data()
