@@ -9,6 +9,10 @@
 #include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
+
+// Every entry fits one chunk of the pool.
+static_assert(kLongestEntry <= detail::TextPool::kLongestText);
+
 namespace {
 
 [[noreturn]] void ThrowOutOfBounds(int index)
