@@ -9,6 +9,10 @@
 #include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
+
+// Every entry fits one chunk of the pool.
+static_assert(kLongestEntry <= detail::TextPool::kLongestText);
+
 namespace {
 
 [[noreturn]] void ThrowOutOfBounds(int index)
@@ -35,10 +39,8 @@ std::string_view Stored(std::string_view text)
     return UpToNul(text);
 }
 
-// Inline, so that the span stays in registers: handed back through memory,
-// reading it would wait for the text's own bytes to reach the cache, and a
-// load pays that a million times.
-inline detail::Span Store(detail::TextPool& pool, std::string_view text)
+// The pool's way of running out, in the Playlist's words.
+detail::Span Store(detail::TextPool& pool, std::string_view text)
 {
     try {
         return pool.Store(text);

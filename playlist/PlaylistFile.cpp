@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/File.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
@@ -346,10 +347,10 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
 
     // O_NONBLOCK only for the open: a pipe without a writer would otherwise
     // hang the program; reading then waits as usual.
-    int fd = -1;
-    if (const int error = detail::Open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
-        error != 0)
+    detail::File file;
+    if (const int error = file.Open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); error != 0)
         ThrowLoadError(error, fileName);
+    const int fd = file.Descriptor();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -357,14 +358,14 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     try {
         error = ReadLines(fd, playlist);
     } catch (const Failure&) {
-        detail::Close(fd);
-        throw;
+        throw;  // already the user's words
     } catch (const std::exception&) {
         // Only memory can run out here: collecting a line or the block.
-        detail::Close(fd);
         throw Failure("Unable to insert a line");
     }
-    const int closeError = detail::Close(fd);
+    // Closed here, not on the way out, so that a failed close fails the
+    // load as a failed read would.
+    const int closeError = file.Close();
     if (error == 0)
         error = closeError;
     if (error != 0)

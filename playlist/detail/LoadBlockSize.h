@@ -6,8 +6,10 @@
 
 namespace tovrane::detail {
 
-// Measured on a 1M-entry playlist: 16 KiB to 256 KiB load equally fast,
-// 4 KiB and 1 MiB a few percent slower. 64 KiB sits in the middle.
+// Measured with the one-pass loader on 1M-entry playlists (CR LF and LF):
+// 64 KiB, 256 KiB and 1 MiB reload within a few percent of each other,
+// 16 KiB 5-10 % slower, 4 KiB 25 % or more. 64 KiB is the smallest of the
+// fast sizes.
 inline constexpr std::size_t kDefaultLoadBlockSize = 64 * 1024;
 
 std::size_t LoadBlockSize() noexcept;

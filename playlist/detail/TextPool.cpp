@@ -101,31 +101,22 @@ Span TextPool::StoreSlowly(std::string_view text)
     const std::size_t length = text.size();
     if (length == 0)
         return {};
-    if (length > kMaxLength)
-        throw std::bad_alloc();
-
-    std::uint32_t id;
-    if (length >= kOwnChunk) {
-        id = NewChunk(length);
-    } else {
-        if (tail_ == kNone || chunks_[tail_].capacity - chunks_[tail_].used < length) {
-            const std::size_t size = std::max(std::max(nextChunkSize_, kFirstChunk), length);
-            // The text may lie in the chunk being replaced: chunks never move
-            // their bytes, so it stays readable.
-            const std::uint32_t fresh = NewChunk(size);
-            nextChunkSize_ = std::min(size * 2, kLargestChunk);
-            const std::uint32_t previous = tail_;
-            tail_ = fresh;
-            if (previous != kNone) {
-                if (chunks_[previous].live == 0)
-                    Free(previous);
-                else
-                    NoteIfWasteful(previous);
-            }
+    if (tail_ == kNone || chunks_[tail_].capacity - chunks_[tail_].used < length) {
+        const std::size_t size = std::max(std::max(nextChunkSize_, kFirstChunk), length);
+        // The text may lie in the chunk being replaced: chunks never move
+        // their bytes, so it stays readable.
+        const std::uint32_t fresh = NewChunk(size);
+        nextChunkSize_ = std::min(size * 2, kLargestChunk);
+        const std::uint32_t previous = tail_;
+        tail_ = fresh;
+        if (previous != kNone) {
+            if (chunks_[previous].live == 0)
+                Free(previous);
+            else
+                NoteIfWasteful(previous);
         }
-        id = tail_;
     }
-    return Append(chunks_[id], id, text);
+    return Append(chunks_[tail_], tail_, text);
 }
 
 void TextPool::NoteIfWasteful(std::uint32_t id) noexcept
@@ -210,12 +201,8 @@ void TextPool::Recycle() noexcept
         return;
     }
     for (Chunk& chunk : chunks_) {
-        // A chunk made for one long text is unlikely to fit the next list.
-        if (chunk.bytes && chunk.capacity <= kLargestChunk) {
+        if (chunk.bytes)
             spares_.push_back(std::move(chunk));
-        } else {
-            held_ -= chunk.capacity;
-        }
     }
     chunks_.clear();
     freeIds_.clear();

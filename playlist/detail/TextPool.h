@@ -36,18 +36,18 @@ struct ReleaseChunkBytes {
 
 class TextPool {
 public:
-    // The longest text a Span can describe.
-    static constexpr std::size_t kMaxLength = UINT32_MAX;
+    // The longest text Store takes: one that fills the largest chunk.
+    static constexpr std::size_t kLongestText = kHugePage;
 
-    // Copies `text` (at most kMaxLength bytes) in. `text` may be an entry of
-    // this pool.
+    // Copies `text` (at most kLongestText bytes) in. `text` may be an entry
+    // of this pool.
     Span Store(std::string_view text)
     {
-        // The common case, a short text with room for it, is kept inline:
-        // a load stores every entry through here.
+        // The common case, a text with room for it, is kept inline: a load
+        // stores every entry through here.
         if (tail_ != kNone && !text.empty()) {
             Chunk& chunk = chunks_[tail_];
-            if (text.size() <= chunk.capacity - chunk.used && text.size() < kOwnChunk)
+            if (text.size() <= chunk.capacity - chunk.used)
                 return Append(chunk, tail_, text);
         }
         return StoreSlowly(text);
@@ -93,10 +93,7 @@ private:
     // Chunks grow up to one transparent huge page: a long list's text then
     // faults in 2 MiB at a time, not 4 KiB, which on a first load saves more
     // than reading the file costs.
-    static constexpr std::size_t kLargestChunk = kHugePage;
-    // A text this long gets a chunk of its own rather than cutting a shared
-    // one short.
-    static constexpr std::size_t kOwnChunk = 256 * 1024;
+    static constexpr std::size_t kLargestChunk = kLongestText;
 
     static Bytes Allocate(std::size_t capacity);
 

@@ -52,6 +52,22 @@ void Fill(Playlist& playlist, const std::vector<std::string>& entries)
         playlist.Add(entry);
 }
 
+// Under hooks, a save's temporary file is unnamed when `unnamed` and named
+// otherwise, as where the file system makes no unnamed files.
+void SaveWithUnnamedFiles(bool unnamed)
+{
+    if (!unnamed)
+        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+}
+
+// Names a row of a (case, flag) table: the case's name and what the flag says.
+auto CaseAndFlag(const char* ifSet, const char* ifClear)
+{
+    return [=](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? ifSet : ifClear);
+    };
+}
+
 const Playlist& NewPlaylist()
 {
     static Playlist playlist;
@@ -179,10 +195,7 @@ TEST_P(KilledSave, LeavesNoNewFileInTheFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledSave, testing::Combine(testing::ValuesIn(kKillCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_over_an_old_file" : "_a_new_file");
-                         });
+                         CaseAndFlag("_over_an_old_file", "_a_new_file"));
 
 // Faults on the way from the text to the renamed file, each with either kind
 // of temporary file: the old file stays whole and no name is left behind, or
@@ -251,8 +264,7 @@ TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoStrayFile)
     const std::string path = folder / "list.m3u";
     WriteBytes(path, kOldBytes);
     Hooks hooks;
-    if (!unnamed)
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    SaveWithUnnamedFiles(unnamed);
     c.install(Hooks::state);
     const std::string expected = c.linkOnly && !unnamed ? "(no failure)" : c.message;
     const bool succeeds = expected == "(no failure)";
@@ -264,10 +276,7 @@ TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoStrayFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplaceFaults, testing::Combine(testing::ValuesIn(kReplaceFaultCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
-                         });
+                         CaseAndFlag("_unnamed", "_named"));
 
 // Where the file system refuses unnamed files, the named temporary file of
 // old serves; any other refusal to make a file in the folder means the
@@ -358,8 +367,7 @@ TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
     const pid_t pid = ::fork();
     if (pid == 0) {
         Hooks hooks;
-        if (!c.unnamed)
-            Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        SaveWithUnnamedFiles(c.unnamed);
         c.install(Hooks::state);
         MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
         ::_exit(0);
@@ -372,8 +380,7 @@ TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
     EXPECT_TRUE(IsTemporary(left[0])) << left[0];
 
     Hooks hooks;
-    if (!nextUnnamed)
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    SaveWithUnnamedFiles(nextUnnamed);
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
     EXPECT_EQ(folder.List(), Names{"list.m3u"});
     EXPECT_EQ(ReadBytes(path), kNewBytes);
@@ -381,10 +388,7 @@ TEST_P(KilledNamedSave, LeavesAFileTheNextSaveRemoves)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledNamedSave, testing::Combine(testing::ValuesIn(kLeftCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_next_unnamed" : "_next_named");
-                         });
+                         CaseAndFlag("_next_unnamed", "_next_named"));
 
 // The clean-up removes a temporary file no save holds, and nothing else:
 // not one a running save holds locked, not a name of another form, not
@@ -463,8 +467,7 @@ TEST_P(StaleTemporaries, AreRemovedWhenNoSaveHoldsThem)
     c.make(folder, held);
     {
         Hooks hooks;
-        if (!unnamed)
-            Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        SaveWithUnnamedFiles(unnamed);
         EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
         EXPECT_EQ(Hooks::state.openFds, 0);
     }
@@ -478,10 +481,7 @@ TEST_P(StaleTemporaries, AreRemovedWhenNoSaveHoldsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaries, testing::Combine(testing::ValuesIn(kCleanUpCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
-                         });
+                         CaseAndFlag("_unnamed", "_named"));
 
 // Two saves into one folder at once: the second one's clean-up leaves the
 // first one's temporary file, which it holds, and both saves come through
@@ -499,7 +499,7 @@ TEST(StaleTemporaries, ARunningSaveKeepsItsOwn)
     const pid_t pid = ::fork();
     if (pid == 0) {
         Hooks hooks;
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        SaveWithUnnamedFiles(false);
         Hooks::state.write = [&](int call, int fd, const void* data, std::size_t size) -> ssize_t {
             if (call == 1) {
                 char byte = 'w';
@@ -516,7 +516,7 @@ TEST(StaleTemporaries, ARunningSaveKeepsItsOwn)
     const Names during = folder.List();
     {
         Hooks hooks;
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+        SaveWithUnnamedFiles(false);
         EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), second); }), "(no failure)");
     }
     const Names afterSecond = folder.List();
@@ -551,8 +551,7 @@ TEST_P(ReplacementKeeps, BitsAndOwner)
     Own(path, 0640, true);
     const ino_t inode = StatOf(path).st_ino;
     Hooks hooks;
-    if (!unnamed)
-        Hooks::state.unnamedOpen = Hooks::Fail(0, EOPNOTSUPP);
+    SaveWithUnnamedFiles(unnamed);
     const mode_t umask = ::umask(022);
     SavePlaylist(NewPlaylist(), path);
     SavePlaylist(NewPlaylist(), folder / "new.m3u");
