@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "Process.h"
 #include "Rounds.h"
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
@@ -88,16 +88,6 @@ double FreeGigabytes(const std::string& where)
     if (::statvfs(where.c_str(), &fs) != 0)
         return 0;
     return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) / 1e9;
-}
-
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
 }
 
 // ------------------------------------------------------------ loading
@@ -218,42 +208,20 @@ constexpr const char* kFreshLoad = "--fresh-load";
 // it added beyond the entries' text, per entry.
 int FreshLoad(const char* file)
 {
-    const long before = StatusKiB("VmRSS");
+    const long before = bench::StatusKiB("VmRSS");
     Playlist playlist;
     tovrane::LoadPlaylist(playlist, file);
-    const long after = StatusKiB("VmRSS");
+    const long after = bench::StatusKiB("VmRSS");
     if (before < 0 || after < 0 || playlist.Count() == 0)
         return 1;
-    double text = 0;
-    for (int i = 0; i < playlist.Count(); ++i)
-        text += static_cast<double>(playlist.View(i).size());
-    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - text) / playlist.Count());
+    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - bench::TextBytes(playlist)) / playlist.Count());
     return 0;
 }
 
 double RunFreshLoad(const std::string& file)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(channel[1], STDOUT_FILENO);
-        ::close(channel[0]);
-        ::close(channel[1]);
-        ::execl("/proc/self/exe", "bench_playlist", kFreshLoad, file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(channel[1]);
-    char buffer[64] = {};
-    std::size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof buffer && (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-    ::close(channel[0]);
-    int status = 0;
     double perEntry = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(buffer, "%lf", &perEntry) != 1)
+    if (!bench::FigureOfFreshRun("bench_playlist", kFreshLoad, file, perEntry))
         throw std::runtime_error("the fresh-load child failed");
     return perEntry;
 }
@@ -307,9 +275,9 @@ double SaveHeapMiB(const Playlist& playlist, const std::string& target)
         if (!reset.flush())
             return -1;
     }
-    const long before = StatusKiB("VmRSS");
+    const long before = bench::StatusKiB("VmRSS");
     tovrane::SavePlaylist(playlist, target);
-    const long peak = StatusKiB("VmHWM");
+    const long peak = bench::StatusKiB("VmHWM");
     return static_cast<double>(peak - before) / 1024;
 }
 

@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Process.h"
 #include "Rounds.h"
 #include "playlist/Commands.h"
 #include "playlist/PlaylistFile.h"
@@ -113,15 +114,6 @@ std::size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 double CpuSeconds()
@@ -298,42 +290,20 @@ int Resident(const char* file)
     Window window;
     window.Show();
     Settle();
-    const long before = ResidentKiB();
+    const long before = bench::StatusKiB("VmRSS");
     LoadPlaylist(window.Document(), file);
     Check(window.ListPainted(), "the list did not paint after loading");
     Settle();
-    const long after = ResidentKiB();
+    const long after = bench::StatusKiB("VmRSS");
     const Playlist& playlist = window.Document();
-    double text = 0;
-    for (int i = 0; i < playlist.Count(); ++i)
-        text += static_cast<double>(playlist.View(i).size());
-    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - text) / playlist.Count());
+    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - bench::TextBytes(playlist)) / playlist.Count());
     return 0;
 }
 
 double RunResident(const std::string& file)
 {
-    int channel[2];
-    Check(::pipe(channel) == 0, "pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(channel[1], STDOUT_FILENO);
-        ::close(channel[0]);
-        ::close(channel[1]);
-        ::execl("/proc/self/exe", "bench_ui", kResident, file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(channel[1]);
-    char buffer[64] = {};
-    std::size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof buffer && (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-    ::close(channel[0]);
-    int status = 0;
     double perEntry = 0;
-    Check(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-              std::sscanf(buffer, "%lf", &perEntry) == 1,
-          "the resident-memory child failed");
+    Check(bench::FigureOfFreshRun("bench_ui", kResident, file, perEntry), "the resident-memory child failed");
     return perEntry;
 }
 
