@@ -44,8 +44,6 @@ class TestKeyboard : public QObject {
 private slots:
     void tabOrder();
     void enteringEditSelectsAll();
-    void buttonKeys_data();
-    void buttonKeys();
     void focusedKeys_data();
     void focusedKeys();
     void lettersElsewhereAreText();
@@ -92,40 +90,12 @@ void TestKeyboard::enteringEditSelectsAll()
     QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
 }
 
-// Enter or Space on the focused button clicks it, and only it.
-void TestKeyboard::buttonKeys_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<Entries>("entries");
-    QTest::newRow("enter_on_Button7_adds") << "Button7" << int(Qt::Key_Return) << Entries{"a", "b", "x"};
-    QTest::newRow("keypad_enter_on_Button8_inserts") << "Button8" << int(Qt::Key_Enter) << Entries{"x", "a", "b"};
-    QTest::newRow("space_on_Button1_changes") << "Button1" << int(Qt::Key_Space) << Entries{"x", "b"};
-    QTest::newRow("enter_on_BitBtn2_moves_down") << "BitBtn2" << int(Qt::Key_Return) << Entries{"b", "a"};
-    QTest::newRow("space_on_Button3_removes") << "Button3" << int(Qt::Key_Space) << Entries{"b"};
-}
-
-void TestKeyboard::buttonKeys()
-{
-    QFETCH(QString, button);
-    QFETCH(int, key);
-    QFETCH(Entries, entries);
-    MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
-    QWidget* target = Named(f, button);
-    target->setFocus(Qt::TabFocusReason);
-    ClickSpies spies(*f.form);
-    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-    QCOMPARE(spies.Clicked(), QStringList{button});
-    QCOMPARE(f.Entries(), entries);
-    QCOMPARE(QApplication::focusWidget(), target);
-}
-
 // A key, with its modifiers, pressed where the focus is, from the entries
-// "a" and "b" with "b" selected and "x" in the edit field: the buttons it
-// clicks, the entries and the selection it leaves and the windows it brings
-// up (a file button's dialog is cancelled). The focus never moves and the
-// edit field's text stays.
+// "a" and "b", one of them selected, and "x" in the edit field: the buttons
+// it clicks, the entries and the selection it leaves and the windows it
+// brings up (a file button's dialog is cancelled). The focus never moves and
+// the edit field's text stays.
+// - Enter or Space on the focused button clicks it, and only it.
 // - Alt+letter clicks its button wherever the focus is; the letter alone
 //   does so while a button has the focus.
 // - A held key repeats (the window system sends repeated presses and
@@ -135,6 +105,7 @@ void TestKeyboard::buttonKeys()
 // - No default or cancel button: Enter off a button, and Escape, run nothing.
 void TestKeyboard::focusedKeys_data()
 {
+    QTest::addColumn<int>("selected");  // to start from
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -142,9 +113,21 @@ void TestKeyboard::focusedKeys_data()
     QTest::addColumn<QStringList>("clicked");  // by each press
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<int>("itemIndex");
-    QTest::addColumn<int>("modals");
+    QTest::addColumn<int>("modals");  // windows the key brought up
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    // From the first entry, where each of these buttons changes the list.
+    auto onButton = [&](const char* row, const char* button, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                        const Entries& entries, int itemIndex) {
+        QTest::newRow(row) << 0 << button << int(key) << modifiers << false << QStringList{button} << entries
+                           << itemIndex << 0;
+    };
+    onButton("enter_on_Button7_adds", "Button7", Qt::Key_Return, none, {"a", "b", "x"}, 0);
+    onButton("keypad_enter_on_Button8_inserts", "Button8", Qt::Key_Enter, Qt::KeypadModifier, {"x", "a", "b"}, 0);
+    onButton("space_on_Button1_changes", "Button1", Qt::Key_Space, none, {"x", "b"}, 0);
+    onButton("enter_on_BitBtn2_moves_down", "BitBtn2", Qt::Key_Return, none, {"b", "a"}, 1);
+    onButton("space_on_Button3_removes", "Button3", Qt::Key_Space, none, {"b"}, -1);
+
     const struct {
         int key;
         const char* button;
@@ -162,14 +145,14 @@ void TestKeyboard::focusedKeys_data()
         const QStringList clicked{k.button};
         for (const char* focus : {"ListBox1", "Edit1", "Button6"})
             QTest::addRow("alt_%s_in_%s", qPrintable(letter), focus)
-                << focus << k.key << alt << false << clicked << k.entries << k.itemIndex << k.modals;
+                << 1 << focus << k.key << alt << false << clicked << k.entries << k.itemIndex << k.modals;
         QTest::addRow("%s_on_BitBtn1", qPrintable(letter))
-            << "BitBtn1" << k.key << none << false << clicked << k.entries << k.itemIndex << k.modals;
+            << 1 << "BitBtn1" << k.key << none << false << clicked << k.entries << k.itemIndex << k.modals;
     }
 
-    auto held = [](const char* name, const char* focus, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QTest::newRow(name) << focus << int(key) << modifiers << true << QStringList{"Button7"}
-                            << Entries{"a", "b", "x", "x"} << 1 << 0;
+    auto held = [](const char* row, const char* focus, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::newRow(row) << 1 << focus << int(key) << modifiers << true << QStringList{"Button7"}
+                           << Entries{"a", "b", "x", "x"} << 1 << 0;
     };
     held("enter_held_on_Button7", "Button7", Qt::Key_Return, none);
     held("space_held_on_Button7", "Button7", Qt::Key_Space, none);
@@ -181,16 +164,16 @@ void TestKeyboard::focusedKeys_data()
     const Entries kept{"a", "b"};
     for (const char* focus : {"ListBox1", "Edit1", "Button1"}) {
         QTest::addRow("ctrl_n_in_%s_clears", focus)
-            << focus << int(Qt::Key_N) << ctrl << false << QStringList{} << Entries{} << -1 << 0;
+            << 1 << focus << int(Qt::Key_N) << ctrl << false << QStringList{} << Entries{} << -1 << 0;
         QTest::addRow("ctrl_o_in_%s_loads", focus)
-            << focus << int(Qt::Key_O) << ctrl << false << QStringList{"Button5"} << kept << 1 << 1;
+            << 1 << focus << int(Qt::Key_O) << ctrl << false << QStringList{"Button5"} << kept << 1 << 1;
         QTest::addRow("ctrl_s_in_%s_saves", focus)
-            << focus << int(Qt::Key_S) << ctrl << false << QStringList{"Button6"} << kept << 1 << 1;
+            << 1 << focus << int(Qt::Key_S) << ctrl << false << QStringList{"Button6"} << kept << 1 << 1;
     }
 
     // Nothing clicked, nothing changed, no window.
     auto nothing = [&](const char* row, const char* focus, Qt::Key key) {
-        QTest::addRow(row, focus) << focus << int(key) << none << false << QStringList{} << kept << 1 << 0;
+        QTest::addRow(row, focus) << 1 << focus << int(key) << none << false << QStringList{} << kept << 1 << 0;
     };
     for (const char* focus : {"ListBox1", "Edit1"}) {
         nothing("enter_in_%s", focus, Qt::Key_Return);
@@ -201,6 +184,7 @@ void TestKeyboard::focusedKeys_data()
 
 void TestKeyboard::focusedKeys()
 {
+    QFETCH(int, selected);
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -210,7 +194,7 @@ void TestKeyboard::focusedKeys()
     QFETCH(int, itemIndex);
     QFETCH(int, modals);
     MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QVERIFY(f.Open({"a", "b"}, selected, QStringLiteral("x")));
     QWidget* focused = Named(f, focus);
     focused->setFocus(Qt::TabFocusReason);
     f.form->Edit1->deselect();
