@@ -59,19 +59,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
     return button;
 }
 
-// A glyph says nothing to a screen reader: the button gets its name and a
-// description here.
-QPushButton* MakeGlyphButton(QWidget* parent, const char* name, Arrow arrow, const char* accessibleName,
-                             const char* description)
-{
-    auto* button = MakeButton(parent, name, "");
-    button->setIcon(ArrowIcon(arrow));
-    button->setIconSize(QSize(kGlyphWidth, kGlyphHeight));
-    button->setAccessibleName(QString::fromLatin1(accessibleName));
-    button->setAccessibleDescription(QString::fromLatin1(description));
-    return button;
-}
-
 QAction* MakeItem(QMenu* menu, const char* name, const char* caption, QKeySequence shortcut = {})
 {
     QAction* item = menu->addAction(QString::fromLatin1(caption));
@@ -125,16 +112,14 @@ void TForm1::CreateControls()
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto place = [this](QWidget* control, int left, int top, int width, int height) {
-        control->setGeometry(scale_.Scale(QRect(left, top, width, height)));
-    };
+    auto place = [this](QWidget* control, const QRect& designed) { control->setGeometry(scale_.Scale(designed)); };
 
     ListBox1 = new ListBox(client);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setAccessibleName(QStringLiteral("Playlist"));
     ListBox1->Bind(playlist_, model_);
     ListBox1->SetRowHeight(scale_.Scale(kItemHeight));
-    place(ListBox1, 8, 0, 433, 305);
+    place(ListBox1, QRect(8, 0, 433, 305));
 
     GroupBox1 = new QGroupBox(QStringLiteral("Edit Selected Item"), client);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -142,41 +127,52 @@ void TForm1::CreateControls()
     auto* groupBoxStyle = new GroupBoxStyle();
     groupBoxStyle->setParent(this);
     GroupBox1->setStyle(groupBoxStyle);
-    place(GroupBox1, 8, 308, 433, 73);
+    place(GroupBox1, QRect(8, 308, 433, 73));
 
     Edit1 = new EditField(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("Entry text"));
-    place(Edit1, 8, 16, 417, 21);
+    place(Edit1, QRect(8, 16, 417, 21));
 
-    Button1 = MakeButton(GroupBox1, "Button1", "&Change");
-    place(Button1, 8, 42, 49, 23);
-    BitBtn1 = MakeGlyphButton(GroupBox1, "BitBtn1", Arrow::Up, "Move Up", "Move the selected entry up one place");
-    place(BitBtn1, 61, 42, 25, 23);
-    BitBtn2 = MakeGlyphButton(GroupBox1, "BitBtn2", Arrow::Down, "Move Down",
-                              "Move the selected entry down one place");
-    place(BitBtn2, 90, 42, 25, 23);
-    Button7 = MakeButton(GroupBox1, "Button7", "A&dd");
-    place(Button7, 120, 42, 49, 23);
-    Button8 = MakeButton(GroupBox1, "Button8", "I&nsert");
-    // Both Insert buttons show "Insert"; their names tell them apart, each
-    // beginning with the caption that a user sees and may say.
-    Button8->setAccessibleName(QStringLiteral("Insert text"));
-    Button8->setAccessibleDescription(QStringLiteral("Insert the edit field's text before the selected entry"));
-    place(Button8, 176, 42, 49, 23);
-
-    Button2 = MakeButton(client, "Button2", "&Add File");
-    place(Button2, 8, 389, 81, 33);
-    Button3 = MakeButton(client, "Button3", "&Remove File");
-    place(Button3, 96, 389, 81, 33);
-    Button4 = MakeButton(client, "Button4", "&Insert");
-    Button4->setAccessibleName(QStringLiteral("Insert file"));
-    Button4->setAccessibleDescription(QStringLiteral("Insert a file before the selected entry"));
-    place(Button4, 184, 389, 81, 33);
-    Button5 = MakeButton(client, "Button5", "&Load");
-    place(Button5, 272, 389, 81, 33);
-    Button6 = MakeButton(client, "Button6", "&Save");
-    place(Button6, 360, 389, 81, 33);
+    const struct {
+        QPushButton* TForm1::*button;
+        QWidget* parent;
+        const char* name;
+        const char* caption;  // empty for a glyph
+        QRect rect;
+    } buttons[] = {
+        {&TForm1::Button1, GroupBox1, "Button1", "&Change", {8, 42, 49, 23}},
+        {&TForm1::BitBtn1, GroupBox1, "BitBtn1", "", {61, 42, 25, 23}},
+        {&TForm1::BitBtn2, GroupBox1, "BitBtn2", "", {90, 42, 25, 23}},
+        {&TForm1::Button7, GroupBox1, "Button7", "A&dd", {120, 42, 49, 23}},
+        {&TForm1::Button8, GroupBox1, "Button8", "I&nsert", {176, 42, 49, 23}},
+        {&TForm1::Button2, client, "Button2", "&Add File", {8, 389, 81, 33}},
+        {&TForm1::Button3, client, "Button3", "&Remove File", {96, 389, 81, 33}},
+        {&TForm1::Button4, client, "Button4", "&Insert", {184, 389, 81, 33}},
+        {&TForm1::Button5, client, "Button5", "&Load", {272, 389, 81, 33}},
+        {&TForm1::Button6, client, "Button6", "&Save", {360, 389, 81, 33}},
+    };
+    for (const auto& [button, parent, name, caption, rect] : buttons) {
+        this->*button = MakeButton(parent, name, caption);
+        place(this->*button, rect);
+    }
+    for (const auto& [button, arrow] : {std::pair{BitBtn1, Arrow::Up}, std::pair{BitBtn2, Arrow::Down}}) {
+        button->setIcon(ArrowIcon(arrow));
+        button->setIconSize(QSize(kGlyphWidth, kGlyphHeight));
+    }
+    // A glyph says nothing to a screen reader, and both Insert buttons show
+    // "Insert": these get a name and a description, each Insert button's
+    // name beginning with the caption that a user sees and may say.
+    const std::pair<QPushButton*, std::pair<const char*, const char*>> described[] = {
+        {BitBtn1, {"Move Up", "Move the selected entry up one place"}},
+        {BitBtn2, {"Move Down", "Move the selected entry down one place"}},
+        {Button8, {"Insert text", "Insert the edit field's text before the selected entry"}},
+        {Button4, {"Insert file", "Insert a file before the selected entry"}},
+    };
+    for (const auto& [button, texts] : described) {
+        button->setAccessibleName(QString::fromLatin1(texts.first));
+        button->setAccessibleDescription(QString::fromLatin1(texts.second));
+    }
 
     QWidget* const tabOrder[] = {ListBox1, Edit1, Button1, BitBtn1, BitBtn2, Button7,
                                  Button8, Button2, Button3, Button4, Button5, Button6};

@@ -44,6 +44,16 @@ CommandLine Read(const QList<QByteArray>& arguments)
     return tovrane::ReadCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
+// This process's environment without anything that names a display, for
+// the program run as a child.
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 // Writes a file whose name is the exact bytes given.
 bool WriteFile(const std::string& path, const QByteArray& content)
 {
@@ -209,10 +219,7 @@ private slots:
         QFETCH(QByteArray, errHas);
         QFETCH(bool, fullOutput);
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(WithoutDisplay());
         if (fullOutput)
             program.setStandardOutputFile(QStringLiteral("/dev/full"));
         program.start(QStringLiteral(TOVRANE_PROGRAM), arguments);
@@ -270,9 +277,7 @@ private slots:
         QFETCH(QByteArray, err);
         QFETCH(bool, qts);
         QProcess program;
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
-            variables.remove(QString::fromLatin1(name));
+        QProcessEnvironment variables = WithoutDisplay();
         for (const QString& variable : environment)
             variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
         program.setProcessEnvironment(variables);

@@ -44,17 +44,9 @@ class TestKeyboard : public QObject {
 private slots:
     void tabOrder();
     void enteringEditSelectsAll();
-    void buttonKeys_data();
-    void buttonKeys();
-    void accessKeys_data();
-    void accessKeys();
-    void heldKey_data();
-    void heldKey();
+    void focusedKeys_data();
+    void focusedKeys();
     void lettersElsewhereAreText();
-    void ctrlShortcuts_data();
-    void ctrlShortcuts();
-    void nothingHappens_data();
-    void nothingHappens();
     void menuKeys_data();
     void menuKeys();
     void popupLetters();
@@ -98,117 +90,138 @@ void TestKeyboard::enteringEditSelectsAll()
     QCOMPARE(f.form->Edit1->selectedText(), QStringLiteral("typed text"));
 }
 
-// Enter or Space on the focused button clicks it, and only it.
-void TestKeyboard::buttonKeys_data()
+// A key, with its modifiers, pressed where the focus is, from the entries
+// "a" and "b", one of them selected, and "x" in the edit field: the buttons
+// it clicks, the entries and the selection it leaves and the windows it
+// brings up (a file button's dialog is cancelled). The focus never moves and
+// the edit field's text stays.
+// - Enter or Space on the focused button clicks it, and only it.
+// - Alt+letter clicks its button wherever the focus is; the letter alone
+//   does so while a button has the focus.
+// - A held key repeats (the window system sends repeated presses and
+//   releases, each marked as a repeat): still one click per press, whichever
+//   way the key clicks.
+// - Ctrl+N, Ctrl+O and Ctrl+S work wherever the focus is.
+// - No default or cancel button: Enter off a button, and Escape, run nothing.
+void TestKeyboard::focusedKeys_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<Entries>("entries");
-    QTest::newRow("enter_on_Button7_adds") << "Button7" << int(Qt::Key_Return) << Entries{"a", "b", "x"};
-    QTest::newRow("keypad_enter_on_Button8_inserts") << "Button8" << int(Qt::Key_Enter) << Entries{"x", "a", "b"};
-    QTest::newRow("space_on_Button1_changes") << "Button1" << int(Qt::Key_Space) << Entries{"x", "b"};
-    QTest::newRow("enter_on_BitBtn2_moves_down") << "BitBtn2" << int(Qt::Key_Return) << Entries{"b", "a"};
-    QTest::newRow("space_on_Button3_removes") << "Button3" << int(Qt::Key_Space) << Entries{"b"};
-}
-
-void TestKeyboard::buttonKeys()
-{
-    QFETCH(QString, button);
-    QFETCH(int, key);
-    QFETCH(Entries, entries);
-    MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 0, QStringLiteral("x")));
-    QWidget* target = Named(f, button);
-    target->setFocus(Qt::TabFocusReason);
-    ClickSpies spies(*f.form);
-    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-    QCOMPARE(spies.Clicked(), QStringList{button});
-    QCOMPARE(f.Entries(), entries);
-    QCOMPARE(QApplication::focusWidget(), target);
-}
-
-// Alt+letter clicks its button wherever the focus is; the letter alone does
-// so while a button has the focus. The focus never moves.
-void TestKeyboard::accessKeys_data()
-{
+    QTest::addColumn<int>("selected");  // to start from
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("alt");
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("held");  // pressed twice, each press repeating
+    QTest::addColumn<QStringList>("clicked");  // by each press
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<int>("itemIndex");
+    QTest::addColumn<int>("modals");  // windows the key brought up
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    // From the first entry, where each of these buttons changes the list.
+    auto onButton = [&](const char* row, const char* button, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                        const Entries& entries, int itemIndex) {
+        QTest::newRow(row) << 0 << button << int(key) << modifiers << false << QStringList{button} << entries
+                           << itemIndex << 0;
+    };
+    onButton("enter_on_Button7_adds", "Button7", Qt::Key_Return, none, {"a", "b", "x"}, 0);
+    onButton("keypad_enter_on_Button8_inserts", "Button8", Qt::Key_Enter, Qt::KeypadModifier, {"x", "a", "b"}, 0);
+    onButton("space_on_Button1_changes", "Button1", Qt::Key_Space, none, {"x", "b"}, 0);
+    onButton("enter_on_BitBtn2_moves_down", "BitBtn2", Qt::Key_Return, none, {"b", "a"}, 1);
+    onButton("space_on_Button3_removes", "Button3", Qt::Key_Space, none, {"b"}, -1);
+
     const struct {
         int key;
         const char* button;
-    } keys[] = {{Qt::Key_C, "Button1"}, {Qt::Key_D, "Button7"}, {Qt::Key_N, "Button8"}, {Qt::Key_A, "Button2"},
-                {Qt::Key_R, "Button3"}, {Qt::Key_I, "Button4"}, {Qt::Key_L, "Button5"}, {Qt::Key_S, "Button6"}};
-    for (const auto& k : keys) {
+        Entries entries;
+        int itemIndex;
+        int modals;
+    } accessKeys[] = {
+        {Qt::Key_C, "Button1", {"a", "x"}, 1, 0},      {Qt::Key_D, "Button7", {"a", "b", "x"}, 1, 0},
+        {Qt::Key_N, "Button8", {"a", "x", "b"}, 1, 0}, {Qt::Key_A, "Button2", {"a", "b"}, 1, 1},
+        {Qt::Key_R, "Button3", {"a"}, 0, 0},           {Qt::Key_I, "Button4", {"a", "b"}, 1, 1},
+        {Qt::Key_L, "Button5", {"a", "b"}, 1, 1},      {Qt::Key_S, "Button6", {"a", "b"}, 1, 1},
+    };
+    for (const auto& k : accessKeys) {
         const QString letter = QKeySequence(k.key).toString();
+        const QStringList clicked{k.button};
         for (const char* focus : {"ListBox1", "Edit1", "Button6"})
-            QTest::addRow("alt_%s_in_%s", qPrintable(letter), focus) << focus << k.key << true << k.button;
-        QTest::addRow("%s_on_BitBtn1", qPrintable(letter)) << "BitBtn1" << k.key << false << k.button;
+            QTest::addRow("alt_%s_in_%s", qPrintable(letter), focus)
+                << 1 << focus << k.key << alt << false << clicked << k.entries << k.itemIndex << k.modals;
+        QTest::addRow("%s_on_BitBtn1", qPrintable(letter))
+            << 1 << "BitBtn1" << k.key << none << false << clicked << k.entries << k.itemIndex << k.modals;
     }
+
+    auto held = [](const char* row, const char* focus, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::newRow(row) << 1 << focus << int(key) << modifiers << true << QStringList{"Button7"}
+                           << Entries{"a", "b", "x", "x"} << 1 << 0;
+    };
+    held("enter_held_on_Button7", "Button7", Qt::Key_Return, none);
+    held("space_held_on_Button7", "Button7", Qt::Key_Space, none);
+    held("letter_d_held_on_BitBtn1", "BitBtn1", Qt::Key_D, none);
+    held("alt_d_held_on_BitBtn1", "BitBtn1", Qt::Key_D, alt);
+    held("alt_d_held_in_Edit1", "Edit1", Qt::Key_D, alt);
+
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Entries kept{"a", "b"};
+    for (const char* focus : {"ListBox1", "Edit1", "Button1"}) {
+        QTest::addRow("ctrl_n_in_%s_clears", focus)
+            << 1 << focus << int(Qt::Key_N) << ctrl << false << QStringList{} << Entries{} << -1 << 0;
+        QTest::addRow("ctrl_o_in_%s_loads", focus)
+            << 1 << focus << int(Qt::Key_O) << ctrl << false << QStringList{"Button5"} << kept << 1 << 1;
+        QTest::addRow("ctrl_s_in_%s_saves", focus)
+            << 1 << focus << int(Qt::Key_S) << ctrl << false << QStringList{"Button6"} << kept << 1 << 1;
+    }
+
+    // Nothing clicked, nothing changed, no window.
+    auto nothing = [&](const char* row, const char* focus, Qt::Key key) {
+        QTest::addRow(row, focus) << 1 << focus << int(key) << none << false << QStringList{} << kept << 1 << 0;
+    };
+    for (const char* focus : {"ListBox1", "Edit1"}) {
+        nothing("enter_in_%s", focus, Qt::Key_Return);
+        nothing("escape_in_%s", focus, Qt::Key_Escape);
+    }
+    nothing("escape_on_%s", "Button7", Qt::Key_Escape);
 }
 
-void TestKeyboard::accessKeys()
+void TestKeyboard::focusedKeys()
 {
+    QFETCH(int, selected);
     QFETCH(QString, focus);
     QFETCH(int, key);
-    QFETCH(bool, alt);
-    QFETCH(QString, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, held);
+    QFETCH(QStringList, clicked);
+    QFETCH(Entries, entries);
+    QFETCH(int, itemIndex);
+    QFETCH(int, modals);
     MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
+    QVERIFY(f.Open({"a", "b"}, selected, QStringLiteral("x")));
     QWidget* focused = Named(f, focus);
     focused->setFocus(Qt::TabFocusReason);
     f.form->Edit1->deselect();
     ClickSpies spies(*f.form);
-    ModalWatcher watcher;  // a file button's dialog is cancelled
-    QTest::keyClick(focused, Qt::Key(key), alt ? Qt::AltModifier : Qt::NoModifier);
-    QCOMPARE(spies.Clicked(), QStringList{button});
-    QCOMPARE(QApplication::focusWidget(), focused);
-    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
-}
-
-// A held key repeats (the window system sends repeated presses and
-// releases, each marked as a repeat): still one click per press, whichever
-// way the key clicks.
-void TestKeyboard::heldKey_data()
-{
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("alt");
-    QTest::newRow("enter_held_on_Button7") << "Button7" << int(Qt::Key_Return) << false;
-    QTest::newRow("space_held_on_Button7") << "Button7" << int(Qt::Key_Space) << false;
-    QTest::newRow("letter_d_held_on_BitBtn1") << "BitBtn1" << int(Qt::Key_D) << false;
-    QTest::newRow("alt_d_held_on_BitBtn1") << "BitBtn1" << int(Qt::Key_D) << true;
-    QTest::newRow("alt_d_held_in_Edit1") << "Edit1" << int(Qt::Key_D) << true;
-}
-
-void TestKeyboard::heldKey()
-{
-    QFETCH(QString, focus);
-    QFETCH(int, key);
-    QFETCH(bool, alt);
-    MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
-    QWidget* focused = Named(f, focus);
-    focused->setFocus(Qt::TabFocusReason);
-    f.form->Edit1->deselect();
-    ClickSpies spies(*f.form);
-    const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+    ModalWatcher watcher;
     const char ascii = QTest::keyToAscii(Qt::Key(key));
     const QString text = ascii != 0 ? QString(QChar::fromLatin1(ascii)) : QString();
-    for (int press = 0; press < 2; ++press) {
+    const int presses = held ? 2 : 1;
+    QStringList expected;
+    for (int press = 0; press < presses; ++press) {
         QTest::keyPress(focused, Qt::Key(key), modifiers);
-        for (int repeat = 0; repeat < 5; ++repeat) {
+        for (int repeat = 0; held && repeat < 5; ++repeat) {
             QTest::simulateEvent(focused, false, key, modifiers, text, true);
             QTest::simulateEvent(focused, true, key, modifiers, text, true);
         }
         QTest::keyRelease(focused, Qt::Key(key), modifiers);
-        QCOMPARE(spies.Clicked().size(), press + 1);
+        expected += clicked;
+        QCOMPARE(spies.Clicked().size(), expected.size());
     }
-    QCOMPARE(spies.Clicked(), (QStringList{"Button7", "Button7"}));
-    QCOMPARE(f.Entries(), (Entries{"a", "b", "x", "x"}));
+    expected.sort();
+    QCOMPARE(spies.Clicked(), expected);
+    QCOMPARE(f.Entries(), entries);
+    QCOMPARE(f.ItemIndex(), itemIndex);
+    QCOMPARE(watcher.Seen().size(), modals);
     QCOMPARE(QApplication::focusWidget(), focused);
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
+    QVERIFY(f.form->isVisible());
 }
 
 // Without Alt a letter is text in the edit field and a search in the list.
@@ -225,70 +238,6 @@ void TestKeyboard::lettersElsewhereAreText()
     QCOMPARE(f.ItemIndex(), 1);
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("delta"));
     QCOMPARE(spies.Clicked(), QStringList{});
-}
-
-// Ctrl+N, Ctrl+O and Ctrl+S work wherever the focus is.
-void TestKeyboard::ctrlShortcuts_data()
-{
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<QStringList>("clicked");
-    QTest::addColumn<Entries>("entries");
-    for (const char* focus : {"ListBox1", "Edit1", "Button1"}) {
-        QTest::addRow("ctrl_n_in_%s_clears", focus) << focus << int(Qt::Key_N) << QStringList{} << Entries{};
-        QTest::addRow("ctrl_o_in_%s_loads", focus) << focus << int(Qt::Key_O) << QStringList{"Button5"} << Entries{"a", "b"};
-        QTest::addRow("ctrl_s_in_%s_saves", focus) << focus << int(Qt::Key_S) << QStringList{"Button6"} << Entries{"a", "b"};
-    }
-}
-
-void TestKeyboard::ctrlShortcuts()
-{
-    QFETCH(QString, focus);
-    QFETCH(int, key);
-    QFETCH(QStringList, clicked);
-    QFETCH(Entries, entries);
-    MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
-    QWidget* focused = Named(f, focus);
-    focused->setFocus(Qt::TabFocusReason);
-    ClickSpies spies(*f.form);
-    ModalWatcher watcher;
-    QTest::keyClick(focused, Qt::Key(key), Qt::ControlModifier);
-    QCOMPARE(spies.Clicked(), clicked);
-    QCOMPARE(f.Entries(), entries);
-    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
-    QCOMPARE(QApplication::focusWidget(), focused);
-}
-
-// No default or cancel button: Enter off a button, and Escape, run nothing.
-void TestKeyboard::nothingHappens_data()
-{
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-    for (const char* focus : {"ListBox1", "Edit1"}) {
-        QTest::addRow("enter_in_%s", focus) << focus << int(Qt::Key_Return);
-        QTest::addRow("escape_in_%s", focus) << focus << int(Qt::Key_Escape);
-    }
-    QTest::addRow("escape_on_Button7") << "Button7" << int(Qt::Key_Escape);
-}
-
-void TestKeyboard::nothingHappens()
-{
-    QFETCH(QString, focus);
-    QFETCH(int, key);
-    MainWindowFixture f;
-    QVERIFY(f.Open({"a", "b"}, 1, QStringLiteral("x")));
-    QWidget* focused = Named(f, focus);
-    focused->setFocus(Qt::TabFocusReason);
-    ClickSpies spies(*f.form);
-    ModalWatcher watcher;
-    QTest::keyClick(focused, Qt::Key(key));
-    QCOMPARE(spies.Clicked(), QStringList{});
-    QCOMPARE(f.Entries(), (Entries{"a", "b"}));
-    QCOMPARE(f.ItemIndex(), 1);
-    QCOMPARE(f.form->Edit1->text(), QStringLiteral("x"));
-    QVERIFY(f.form->isVisible());
-    QVERIFY(watcher.Seen().isEmpty());
 }
 
 // Alt+F, Alt+E and Alt+H open their menus; an underlined letter there
