@@ -264,7 +264,12 @@ e2e_other_active() {
     return 1
 }
 e2e_no_window() { ! visible_windows "$1" >/dev/null; }
-e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Active as the window manager says, and holding the X server's input focus:
+# the manager may name a window active a moment before the focus, and so
+# the program's first key, reaches it.
+e2e_is_active() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
 
 # wait_window REGEX: waits until exactly one visible window has a matching
 # name and it is the active one; its id is then in $WINDOW.
