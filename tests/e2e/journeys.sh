@@ -115,7 +115,7 @@ make_unreadable_playlist() {
 # A folder the unprivileged program may write into.
 make_shared_folder() {
     mkdir -p "$E2E_WORK/shared"
-    chown 65534:65534 "$E2E_WORK/shared"
+    [ "$(id -u)" -ne 0 ] || chown 65534:65534 "$E2E_WORK/shared"
     SHARED="$E2E_WORK/shared"
 }
 
@@ -363,8 +363,9 @@ journey_argument_missing() {
 journey_failure_box() {
     make_unreadable_playlist
     make_shared_folder
-    mkdir -p "$E2E_WORK/readonly"
-    start_program_as_nobody
+    # Without write permission for its owner too, in case that is the user.
+    mkdir -m 555 "$E2E_WORK/readonly"
+    start_program_unprivileged
     wait_main_active
     keys Tab
     add_text before.mp3
@@ -559,7 +560,7 @@ journey_exit_sighup() {
 journey_keys_after_modal() {
     make_unreadable_playlist
     make_shared_folder
-    start_program_as_nobody
+    start_program_unprivileged
     wait_main_active
     keys ctrl+o
     wait_window "$OPEN_TITLE"

@@ -227,10 +227,15 @@ start_program() {
     e2e_launch "$E2E_WORK/home"
 }
 
-# start_program_as_nobody [ARG...]: the program as uid 65534, so that file
-# permissions bind it.
-start_program_as_nobody() {
+# start_program_unprivileged [ARG...]: the program as a user whom file
+# permissions bind: uid 65534 when the tests run as root, else the user
+# running them, whom they bind already.
+start_program_unprivileged() {
     E2E_ARGS=("$@")
+    if [ "$(id -u)" -ne 0 ]; then
+        e2e_launch "$E2E_WORK/home"
+        return
+    fi
     mkdir -p "$E2E_WORK/nobody/runtime"
     chmod 700 "$E2E_WORK/nobody/runtime"
     chown -R 65534:65534 "$E2E_WORK/nobody"
