@@ -24,10 +24,17 @@ QImage MainIconImage()
 
 QIcon MainIcon()
 {
-    QIcon icon;
-    for (const int size : kWindowSizes)
-        icon.addFile(IconPath(size), QSize(size, size));
-    return icon;
+    // One icon for the application and its windows, so that each picture is
+    // decoded once, not once for each (two PNG decodes of every size were a
+    // tenth of the start-up). Never destroyed: a pixmap must not be freed
+    // after the application object, which ends before static objects do.
+    static const QIcon* const icon = [] {
+        auto* sizes = new QIcon;
+        for (const int size : kWindowSizes)
+            sizes->addFile(IconPath(size), QSize(size, size));
+        return sizes;
+    }();
+    return *icon;
 }
 
 }  // namespace tovrane
