@@ -101,9 +101,8 @@ int Playlist::Add(std::string_view text)
     return Append(Stored(text));
 }
 
-// Insert at Count, written out: a load runs it for every entry, and an
-// append never moves the selection.
-int Playlist::Append(std::string_view text)
+// Insert at Count, written out: an append never moves the selection.
+int Playlist::AppendSlowly(std::string_view text)
 {
     const int index = Count();
     if (index == INT_MAX)

@@ -14,6 +14,7 @@
 // Texts are byte strings, stored exactly as given up to their first NUL byte.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,7 +88,19 @@ private:
     friend class detail::LoadAccess;  // appends lines the loader has already measured and cut
 
     // Add for a text that holds no NUL and is at most kLongestEntry long.
-    int Append(std::string_view text);
+    // A load runs it for every entry; the common case (room in the index
+    // and in the pool's chunk being filled, nobody to tell) is kept here,
+    // where the loader's loop can take it in.
+    int Append(std::string_view text)
+    {
+        const std::size_t index = spans_.Size();
+        if (Quiet() && index < spans_.Capacity() && index < INT_MAX && pool_.Fits(text)) {
+            spans_.Insert(index, pool_.StoreFitting(text));
+            return static_cast<int>(index);
+        }
+        return AppendSlowly(text);
+    }
+    int AppendSlowly(std::string_view text);
     std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
     void Grow();  // room for one more entry in the index, or "Unable to insert a line"
     std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(detail::Span); }

@@ -118,15 +118,17 @@ constexpr std::size_t kGroup = 64;
 inline std::uint64_t ControlBytes(const char* bytes) noexcept
 {
 #if defined(__SSE2__)
-    const __m128i highest = _mm_set1_epi8(31);
-    std::uint64_t marks = 0;
+    // Adding 96 with saturation sets a byte's top bit exactly where the
+    // byte is 32 or more; one instruction per 16 bytes, where a compare
+    // takes two.
+    const __m128i lift = _mm_set1_epi8(96);
+    std::uint64_t high = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        // Unsigned v <= 31 exactly where min(v, 31) is v.
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, highest), v);
-        marks |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(low))) << (16 * part);
+        high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_adds_epu8(v, lift))))
+                << (16 * part);
     }
-    return marks;
+    return ~high;
 #else
     std::uint64_t marks = 0;
     for (std::size_t i = 0; i < kGroup; ++i)

@@ -45,13 +45,15 @@ public:
     {
         // The common case, a text with room for it, is kept inline: a load
         // stores every entry through here.
-        if (tail_ != kNone && !text.empty()) {
-            Chunk& chunk = chunks_[tail_];
-            if (text.size() <= chunk.capacity - chunk.used)
-                return Append(chunk, tail_, text);
-        }
-        return StoreSlowly(text);
+        return Fits(text) ? StoreFitting(text) : StoreSlowly(text);
     }
+    // Whether `text` is not empty and has room in the chunk being filled.
+    bool Fits(std::string_view text) const noexcept
+    {
+        return tail_ != kNone && !text.empty() && text.size() <= chunks_[tail_].capacity - chunks_[tail_].used;
+    }
+    // Store for a text that Fits; cannot fail.
+    Span StoreFitting(std::string_view text) noexcept { return Append(chunks_[tail_], tail_, text); }
     std::string_view Text(Span span) const noexcept
     {
         if (span.length == 0)
