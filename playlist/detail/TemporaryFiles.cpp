@@ -35,20 +35,21 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // Opens `path` without following a link or waiting on a pipe, for reading
 // or, where the file lets us only write it, for writing: a lock takes
 // either.
-int OpenToLock(const std::string& path, int& fd)
+int OpenToLock(const std::string& path, File& file)
 {
     constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    int error = Open(path.c_str(), O_RDONLY | kFlags, 0, fd);
+    int error = file.Open(path.c_str(), O_RDONLY | kFlags, 0);
     if (error == EACCES)
-        error = Open(path.c_str(), O_WRONLY | kFlags, 0, fd);
+        error = file.Open(path.c_str(), O_WRONLY | kFlags, 0);
     return error;
 }
 
 void RemoveIfStale(const std::string& path)
 {
-    int fd = -1;
-    if (OpenToLock(path, fd) != 0)
+    File file;
+    if (OpenToLock(path, file) != 0)
         return;
+    const int fd = file.Descriptor();
     struct stat info {};
     // A running save holds its own file locked; a lock we get means none
     // does. The name is checked again under the lock, in case the file was
@@ -56,7 +57,6 @@ void RemoveIfStale(const std::string& path)
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
         Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path))
         ::unlink(path.c_str());
-    Close(fd);
 }
 
 }  // namespace
