@@ -158,7 +158,7 @@ constexpr int kMostLinks = 40;
 constexpr int kLooks = 4;
 // Fresh names tried for a temporary file: only chance could take them all,
 // never a co-user who makes names first, since the names are random.
-constexpr int kNameTries = 64;
+constexpr int kNameTries = 256;
 
 // Where a save goes: a name that is not a symbolic link, in a folder held
 // open, and what the name holds. Every later step works from the folder's
