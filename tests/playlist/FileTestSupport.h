@@ -198,12 +198,14 @@ inline bool Unprivileged()
 }
 inline constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
 
+// The mode last: a change of owner clears the set-user-ID and set-group-ID
+// bits.
 inline void Own(const std::string& path, mode_t mode, bool byNobody)
 {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     if (byNobody) {
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
     }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 }  // namespace tovrane::test

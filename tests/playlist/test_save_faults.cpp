@@ -915,6 +915,30 @@ TEST_P(InPlaceRoom, IsCheckedBeforeTheOldFileChanges)
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The room is counted in whole blocks, rounded up: a text of 5,002 bytes
+// takes two blocks of 4 KiB, and one free block is too little.
+TEST(InPlaceRoom, IsCountedInWholeBlocks)
+{
+    Playlist playlist;
+    playlist.Add(std::string(5000, 'x'));
+    for (const fsblkcnt_t blocks : {fsblkcnt_t{1}, fsblkcnt_t{2}}) {
+        SCOPED_TRACE(blocks);
+        TempFolder folder;
+        const HardLinked file(folder, kOldBytes);
+        Hooks hooks;
+        Hooks::state.fstatfs = [&](int, struct statfs& info) {
+            info.f_type = kBtrfs;
+            info.f_frsize = info.f_bsize = 4096;
+            info.f_blocks = 1 << 20;
+            info.f_bavail = blocks;
+            return 0;
+        };
+        const bool fits = blocks == 2;
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(playlist, file.path); }), fits ? "(no failure)" : "Stream write error");
+        EXPECT_EQ(ReadBytes(file.other).size(), fits ? 5002u : kOldBytes.size());
+    }
+}
+
 TEST(InPlaceRoom, FailsWhereTheFileSystemCannotTellItsRoom)
 {
     TempFolder folder;
