@@ -1080,7 +1080,8 @@ class InPlaceReasons : public testing::TestWithParam<std::tuple<InPlaceReason, D
 
 TEST_P(InPlaceReasons, KeepTheOldFileWholeOnAFullDisk)
 {
-    const auto& [reason, full] = GetParam();
+    const InPlaceReason& reason = std::get<0>(GetParam());
+    const DiskFull& full = std::get<1>(GetParam());
     if (reason.asNobody && Unprivileged())
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
