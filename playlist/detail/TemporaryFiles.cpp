@@ -61,7 +61,7 @@ void RemoveIfStale(int folder, const std::string& name)
 
 }  // namespace
 
-int TemporaryName(const std::string& base, std::string& name) noexcept
+int TemporaryName(const std::string& base, std::string& name)
 {
     std::uint64_t random = 0;
     if (const int error = Random(&random, sizeof random); error != 0)

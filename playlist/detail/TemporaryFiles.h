@@ -20,7 +20,7 @@ namespace tovrane::detail {
 // + 16 hexadecimal digits + ".tmp". The digits come from the kernel's random
 // source, so that no one who shares the folder can make the name first.
 // Returns 0 with `name` set, or the errno.
-int TemporaryName(const std::string& base, std::string& name) noexcept;
+int TemporaryName(const std::string& base, std::string& name);
 // What TemporaryName adds to `base`, at most.
 inline constexpr std::size_t kTemporaryNameAdded = 1 + 9 + 16 + 4;
 // Whether `name` (no folder) has the form TemporaryName gives.
