@@ -12,16 +12,20 @@
 //   may be of any length.
 //   SavePlaylist never changes the Playlist. Messages: "Cannot create file
 //   NAME" (NAME exactly as passed) when the target cannot be written, and
-//   "Stream write error" when writing, flushing or closing fails (a full
-//   disk, the file-size limit). A failed save leaves the target with its
-//   old content, with two exceptions. Where the target must be written in
-//   place (several hard links, a folder the user cannot write, an owner
-//   that a new file could not keep), the file-size limit, and a full disk
-//   on a file system that can reserve space, fail before any old byte
-//   changes, but a write that fails later (a full disk that could not be
-//   reserved, an I/O error, the process killed) can leave old and new bytes
-//   mixed. And when only the flush of the folder fails after the rename,
-//   the target already holds the new content.
+//   "Stream write error" when writing, flushing, closing or renaming fails
+//   (a full disk, the file-size limit). Symbolic links are followed as the
+//   kernel follows them for any open (fs.protected_symlinks included). A
+//   failed save leaves the target with its old content, with two
+//   exceptions. Where the target must be written in place (several hard
+//   links, not a plain file, a folder the user cannot write or that has no
+//   inode left, an owner, mode, ACL or user. attribute that a new file could
+//   not be given or that could not be read, a name that is a mount point of
+//   its own), the file-size limit, and a full disk on a file system that can
+//   reserve space, fail before any old byte changes, but a write that fails
+//   later (a full disk that could not be reserved, an I/O error, the
+//   process killed) can leave old and new bytes mixed. And when only the
+//   flush of the folder fails after the rename, the target already holds
+//   the new content.
 //
 // File names are byte strings handed to the OS unchanged.
 #pragma once

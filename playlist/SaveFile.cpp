@@ -1,6 +1,9 @@
-// Writing playlist files: the text is written, entry by entry through a
-// small buffer, to a temporary file that is renamed over the old one, or,
-// where a rename cannot serve, in place over the old bytes.
+// Writing playlist files. Playlist::SaveToFile, at the end, is the whole
+// save from top to bottom: it decides the path (where the name leads, and
+// whether a new file can take the old one's place there), writes the text,
+// entry by entry through a small buffer, to a temporary file beside the old
+// one or, where a rename cannot serve, over the old bytes, makes it durable,
+// and reports a failure as the Failure the user sees.
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
@@ -142,48 +145,150 @@ private:
     std::unique_ptr<char, FreeBytes> buffer_;  // scratch space for WriteTo
 };
 
-// Follows symbolic links in the last component of `name`, so that a save
-// gives the link's target the new content and leaves the link a link.
-// Returns 0 or the errno.
-int ResolveLinks(const std::string& name, std::string& path)
+bool IsFull(int error)
 {
-    path = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// ------------------------------------------------------ deciding the path
+
+// As many links as the kernel follows in one name.
+constexpr int kMostLinks = 40;
+// How often a save looks at a name whose file loses it every time.
+constexpr int kLooks = 4;
+// Fresh names tried for a temporary file: only chance could take them all,
+// never a co-user who makes names first, since the names are random.
+constexpr int kNameTries = 256;
+
+// Where a save goes: a name that is not a symbolic link, in a folder held
+// open, and what the name holds. Every later step works from the folder's
+// descriptor, so that a path as long as the kernel takes still leaves room
+// for a temporary name beside it, and a link put on the path meanwhile
+// leads nowhere: the rename replaces the name itself, whatever it holds.
+struct Target {
+    detail::File folder;
+    bool folderReadable = false;  // so that it can be flushed
+    std::string name;
+    bool exists = false;
+    struct stat old {};                 // what the name holds, where it exists
+    detail::FileAttributes attributes;  // its ACL and user. attributes
+
+    int Folder() const noexcept { return folder.Descriptor(); }
+
+    // Whether a new file may take the old one's place. A device or other
+    // special file cannot be renamed over; replacing one of several hard
+    // links would split it from the others; and a replacement without the
+    // ACL or user. attributes that could not be read might let in whom the
+    // old file kept out.
+    bool Replaceable() const noexcept
+    {
+        return !exists || (S_ISREG(old.st_mode) && old.st_nlink <= 1 && attributes.error == 0);
+    }
+};
+
+int ReadLink(int folder, const std::string& name, std::string& target)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            target = std::move(text);
             return 0;
-        std::string target(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-            if (n < 0)
-                return errno;
-            if (static_cast<std::size_t>(n) < target.size()) {
-                target.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            target.resize(target.size() * 2);
         }
-        path = !target.empty() && target.front() == '/' ? target : FolderPrefix(path) + target;
+        text.resize(text.size() * 2);
+    }
+}
+
+// Follows `fileName` to the folder, and the name in it, that an open of the
+// name for writing would reach, or is refused where that open would be.
+// The kernel opens every folder on the way, following the links there by
+// its own rules, and judges each link at the end of the name before its
+// text is read here: so fs.protected_symlinks (a link in a sticky folder
+// that everyone may write is followed only by its owner or the folder's)
+// holds for a save as for any open, also for a link to a file not there
+// yet. Returns 0 or the errno.
+int FindTarget(const std::string& fileName, Target& target)
+{
+    std::string name = fileName;
+    detail::File from;  // the folder of the last link, where a relative one starts
+    for (int links = 0; links <= kMostLinks; ++links) {
+        const int start = from.Descriptor() >= 0 ? from.Descriptor() : AT_FDCWD;
+        const std::string folderName = FolderOf(name);
+        detail::File folder;
+        bool readable = true;
+        int error = folder.OpenAt(start, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (error == EACCES) {  // a folder we may work in but not read
+            readable = false;
+            error = folder.OpenAt(start, folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        }
+        if (error != 0)
+            return error;
+        std::string leaf = name.substr(FolderPrefix(name).size());
+        if (leaf.empty())  // "folder/"
+            return EISDIR;
+        struct stat info {};
+        if (::fstatat(folder.Descriptor(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            target.folder = std::move(folder);
+            target.folderReadable = readable;
+            target.name = std::move(leaf);
+            return 0;
+        }
+        // ENOENT says only that the link leads to no file yet.
+        detail::File followed;
+        error = followed.OpenAt(folder.Descriptor(), leaf.c_str(), O_PATH | O_CLOEXEC, 0);
+        if (error != 0 && error != ENOENT)
+            return error;
+        if (error = ReadLink(folder.Descriptor(), leaf, name); error != 0)
+            return error;
+        from = std::move(folder);
     }
     return ELOOP;
 }
 
-// Gives a file a fresh name next to `path`, one that is unlikely to meet
-// anything else there: `make` is tried on candidate names until it returns
-// anything but EEXIST. Returns 0 with `temp` set, or the errno of the last
-// try.
-template <class Make>
-int ClaimName(const std::string& path, std::string& temp, Make make)
+// Looks at what the target's name holds. An existing file must be writable
+// by us before anything replaces it: a rename needs only the folder's
+// permission and would replace a read-only file. O_NONBLOCK keeps a pipe
+// without a reader from hanging. A file that has lost its name by the time
+// it is open (another writer renamed a new file over it) is no longer what
+// the name holds, and has no other names either: the name is looked at
+// again. Returns 0 or the errno.
+int LookAtTheName(Target& target)
 {
-    static unsigned serial = 0;
+    for (int look = 0; look < kLooks; ++look) {
+        detail::File probe;
+        const int error = probe.OpenAt(target.Folder(), target.name.c_str(),
+                                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
+        target.exists = error == 0;
+        if (error != 0)
+            return error == ENOENT ? 0 : error;  // ENOENT: a new file
+        if (detail::Stat(probe.Descriptor(), target.old) != 0)
+            target.old = {};  // of unknown kind: written in place
+        target.attributes = detail::ReadAttributes(probe.Descriptor());
+        if (target.old.st_nlink != 0)
+            break;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------- the replacement
+
+// Gives a file a fresh name beside the target: `make` is tried on fresh
+// names until it returns anything but EEXIST. Returns 0 with `name` set, or
+// the errno of the last try.
+template <class Make>
+int ClaimName(const Target& target, std::string& name, Make make)
+{
     constexpr std::size_t kAdded = detail::kTemporaryNameAdded;
-    const std::string prefix = FolderPrefix(path);
-    std::string base = path.substr(prefix.size());
+    std::string base = target.name;
     bool shortened = false;
     int error = EEXIST;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = prefix + detail::TemporaryName(base, ++serial);
-        error = make(temp.c_str());
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        if (error = detail::TemporaryName(base, name); error != 0)
+            break;
+        error = make(name.c_str());
         if (error == 0)
             return 0;
         if (error == ENAMETOOLONG && !shortened) {
@@ -196,124 +301,118 @@ int ClaimName(const std::string& path, std::string& temp, Make make)
         if (error != EEXIST)
             break;
     }
-    temp.clear();
+    name.clear();
     return error;
 }
 
-// Links the unnamed file `fd` into the folder under a fresh name. Through
-// /proc any user may do it; the direct way, for a system without /proc,
-// takes a privilege.
-int NameUnnamed(int fd, const std::string& path, std::string& temp)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ClaimName(path, temp, [&](const char* name) {
-        int error = detail::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-        if (error == ENOENT)
-            error = detail::LinkAt(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
-        return error;
-    });
-}
-
-// Syncing a folder makes its rename durable. A folder we may write but not
-// read cannot be opened for it; the rename then stands as it is.
-int SyncFolder(const std::string& path)
-{
-    detail::File folder;
-    if (const int error = folder.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); error != 0)
-        return error == EACCES ? 0 : error;
-    int error = detail::Fsync(folder.Descriptor());
-    if (error == EINVAL)  // the file system has nothing to sync for folders
-        error = 0;
-    const int closeError = folder.Close();
-    return error != 0 ? error : closeError;
-}
-
-bool IsFull(int error)
-{
-    return error == ENOSPC || error == EDQUOT;
-}
-
-enum class Replaced {
-    yes,
-    inPlace,  // nothing was touched; the text must be written in place
-    named,    // nothing was touched; a named temporary file may still serve
-};
-
-// Writes `text` to a temporary file, flushes it and renames it over `path`.
-//
-// The temporary file is made unnamed where the file system offers that
-// (`unnamed`), and is given a name only once its text is whole and flushed,
-// for the rename: a save that is killed before then leaves nothing behind.
-// Only a kill between the link and the rename leaves a named file.
-//
-// A replacement gets the old file's owner, mode bits and `attributes`, or
-// the old file is left to be written in place.
-Replaced Replace(const std::string& path, const struct stat* old, const detail::FileAttributes& attributes,
-                 const Text& text, bool unnamed)
-{
-    // Held until the rename is done, and until a failed save's name is
-    // gone: a clean-up by another save removes only temporary files that no
-    // save holds.
-    detail::TemporaryLock lock;
-    detail::File file;  // unnamed until it is linked, and removed unless renamed
-    // A new file gets the bits a plain create would give it (0666 less the
-    // umask); a replaced one gets the old file's bits below.
-    const mode_t mode = old != nullptr ? 0600 : 0666;
-    if (unnamed) {
-        const int error = file.Open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+// The new file that is to take the target's place, beside it. It is made
+// unnamed where the file system offers that, and is given a name only once
+// its text is whole and flushed, for the rename: a save that is killed
+// before then leaves nothing behind. Only a kill between the link and the
+// rename leaves a named file, which the next save's clean-up removes.
+// Removed unless renamed. Every function returns 0 or the errno.
+class Temporary {
+public:
+    int Make(const Target& target)
+    {
+        const int error = file_.OpenAt(target.Folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode(target));
         // EISDIR: a kernel older than unnamed files takes the flag for a
         // plain folder open.
         if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
-            return Replaced::named;
-        if (error != 0)
-            return Replaced::inPlace;
-        // Failing, it leaves unlocked only the moment between link and rename.
-        (void)lock.Hold(file.Descriptor());
-    } else {
-        std::string temp;
-        const int error = ClaimName(path, temp, [&](const char* name) {
-            return detail::CreateLockedTemporary(name, mode, file, lock);
+            return MakeNamed(target);
+        if (error == 0)
+            (void)lock_.Hold(file_.Descriptor());  // failing, it leaves unlocked only the moment between link and rename
+        return error;
+    }
+
+    // A named file in place of the one made so far, if any.
+    int MakeNamed(const Target& target)
+    {
+        Remove();
+        std::string name;
+        const int error = ClaimName(target, name, [&](const char* candidate) {
+            return detail::CreateLockedTemporary(target.Folder(), candidate, Mode(target), file_, lock_);
         });
-        if (error != 0)
-            return Replaced::inPlace;
-        file.SetName(std::move(temp));
+        if (error == 0)
+            file_.SetName(target.Folder(), std::move(name));
+        return error;
     }
-    const int fd = file.Descriptor();
-    if (old != nullptr) {
-        // Replacing a file we cannot give its owner back would hand it to us.
+
+    // The old file's owner, mode bits and attributes. A replacement we could
+    // not give its owner back would be ours; one without the old ACL would
+    // let in whom it kept out.
+    int Dress(const Target& target)
+    {
+        if (!target.exists)
+            return 0;
+        const int fd = file_.Descriptor();
+        const struct stat& old = target.old;
         struct stat fresh {};
-        const bool sameOwner = ::fstat(fd, &fresh) == 0 && fresh.st_uid == old->st_uid && fresh.st_gid == old->st_gid;
-        if ((!sameOwner && ::fchown(fd, old->st_uid, old->st_gid) != 0) || ::fchmod(fd, old->st_mode & 07777) != 0)
-            return Replaced::inPlace;
-        // A replacement without the old ACL would let in whom it kept out.
-        if (detail::WriteAttributes(fd, attributes) != 0)
-            return Replaced::inPlace;
+        const bool sameOwner = detail::Stat(fd, fresh) == 0 && fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid;
+        if (!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return errno;
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            return errno;
+        return detail::WriteAttributes(fd, target.attributes);
     }
-    int error = text.WriteTo(fd);
-    if (error == 0)
-        error = detail::Fsync(fd);
-    if (error == 0 && !file.Named()) {
-        std::string temp;
-        error = NameUnnamed(fd, path, temp);
-        // A full folder fails the save. Any other refusal (no /proc, and no
-        // privilege for the direct way) leaves the named way, at the cost of
-        // writing the text again.
-        if (error != 0 && !IsFull(error))
-            return Replaced::named;
-        file.SetName(std::move(temp));  // stays empty where the link failed
+
+    // The whole text, flushed.
+    int Write(const Text& text)
+    {
+        const int error = text.WriteTo(file_.Descriptor());
+        return error != 0 ? error : detail::Fsync(file_.Descriptor());
     }
-    const int closeError = file.Close();
-    if (error != 0 || closeError != 0)
-        ThrowWriteError();
-    // A target that cannot be renamed over (a mount point of its own) may
-    // still be written; whether it can, writing in place finds out.
-    if (detail::Rename(file.Name().c_str(), path.c_str()) != 0)
-        return Replaced::inPlace;
-    file.KeepName();
-    if (SyncFolder(path) != 0)
-        ThrowWriteError();
-    return Replaced::yes;
-}
+
+    // Links an unnamed file into the folder under a fresh name. Through
+    // /proc any user may do it; the direct way, for a system without /proc,
+    // takes a privilege.
+    int Name(const Target& target)
+    {
+        if (file_.Named())
+            return 0;
+        const int fd = file_.Descriptor();
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        std::string name;
+        const int error = ClaimName(target, name, [&](const char* candidate) {
+            int error = detail::LinkAt(AT_FDCWD, self.c_str(), target.Folder(), candidate, AT_SYMLINK_FOLLOW);
+            if (error == ENOENT)
+                error = detail::LinkAt(fd, "", target.Folder(), candidate, AT_EMPTY_PATH);
+            return error;
+        });
+        if (error == 0)
+            file_.SetName(target.Folder(), std::move(name));
+        return error;
+    }
+
+    int Close() noexcept { return file_.Close(); }
+
+    int RenameOver(const Target& target)
+    {
+        const int error = detail::RenameAt(target.Folder(), file_.Name().c_str(), target.Folder(), target.name.c_str());
+        if (error == 0)
+            file_.KeepName();
+        return error;
+    }
+
+    void Remove() noexcept
+    {
+        file_.Reset();
+        lock_.Release();
+    }
+
+private:
+    // A new file gets the bits a plain create would give it (0666 less the
+    // umask); a replacement gets the old file's bits from Dress.
+    static mode_t Mode(const Target& target) { return target.exists ? 0600 : 0666; }
+
+    // Held until the rename is done, and until a failed save's name is
+    // gone: a clean-up by another save removes only temporary files that no
+    // save holds.
+    detail::TemporaryLock lock_;
+    detail::File file_;
+};
+
+// ---------------------------------------------------- writing in place
 
 // A file-size limit stops a write partway (with EFBIG, the signal being
 // ignored); over it, the in-place write must not begin.
@@ -331,11 +430,13 @@ bool OverSizeLimit(std::size_t size)
 // where the reservation cannot promise that (no reservation, or a file
 // system that copies what it overwrites), the free space must hold the
 // whole text. Nothing is cut before the new bytes are in, so a failure of
-// the write itself leaves the old file's length.
+// the write itself leaves the old file's length. But a process killed in
+// the middle of the write, or a machine that stops, can still leave a mix
+// of new bytes and old ones: only a rename replaces a file at once.
 int Overwrite(int fd, const Text& text)
 {
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool regular = detail::Stat(fd, info) == 0 && S_ISREG(info.st_mode);
     if (regular) {
         if (OverSizeLimit(text.Size()))
             return EFBIG;
@@ -361,10 +462,95 @@ int Overwrite(int fd, const Text& text)
     return error;
 }
 
-void WriteInPlace(const std::string& fileName, const std::string& path, const Text& text)
+// ------------------------------------------------------ the save's steps
+
+enum class Way {
+    Replace,  // a new file takes the old one's place
+    InPlace,  // the old file takes the text over its old bytes
+};
+
+// Whether a new file can take the old one's place, with that file made for
+// Way::Replace. In place, besides where Target::Replaceable says no: where
+// the folder takes no new file (no permission, or no inode left; writing in
+// place checks the room first), and where the new file cannot be given the
+// old one's owner, mode bits or attributes.
+Way ChooseWay(const std::string& fileName, const Target& target, Temporary& temporary)
+{
+    if (!target.Replaceable())
+        return Way::InPlace;
+    // A save killed after its temporary file got a name left that file
+    // here; no running save holds it.
+    detail::RemoveStaleTemporaries(target.Folder());
+    if (const int error = temporary.Make(target); error != 0) {
+        const bool noNewFile = error == EACCES || error == EPERM || IsFull(error);
+        if (target.exists && noNewFile)
+            return Way::InPlace;
+        ThrowCannotCreate(fileName);
+    }
+    if (temporary.Dress(target) != 0) {
+        temporary.Remove();
+        return Way::InPlace;
+    }
+    return Way::Replace;
+}
+
+// Writes the whole text to the temporary file, flushes it and names it,
+// ready for the rename.
+void WriteReplacement(const Target& target, const Text& text, Temporary& temporary)
+{
+    int error = temporary.Write(text);
+    if (error == 0) {
+        error = temporary.Name(target);
+        // A full folder fails the save. Any other refusal (no /proc, and no
+        // privilege for the direct way) leaves the named way, at the cost of
+        // writing the text again.
+        if (error != 0 && !IsFull(error)) {
+            error = temporary.MakeNamed(target);
+            if (error == 0)
+                error = temporary.Dress(target);
+            if (error == 0)
+                error = temporary.Write(text);
+        }
+    }
+    const int closeError = temporary.Close();
+    if (error != 0 || closeError != 0)
+        ThrowWriteError();
+}
+
+// Flushing the folder makes the rename durable. A folder we may write but
+// not read could not be opened for it; the rename then stands as it is.
+int SyncFolder(const Target& target)
+{
+    if (!target.folderReadable)
+        return 0;
+    const int error = detail::Fsync(target.Folder());
+    return error == EINVAL ? 0 : error;  // the file system has nothing to sync for folders
+}
+
+// Renames the temporary file over the target and makes that durable. A
+// failed rename leaves the old file as it was, and the temporary file goes
+// with `temporary`. The one exception is a name that is a mount point of
+// its own (a bind-mounted file): no rename can replace it, yet it can be
+// written, so the way is then in place, the temporary file removed first.
+Way RenameOverTarget(const std::string& fileName, const Target& target, Temporary& temporary)
+{
+    const int error = temporary.RenameOver(target);
+    if (error == EBUSY) {
+        temporary.Remove();
+        return Way::InPlace;
+    }
+    if (error == EACCES || error == EPERM || error == EROFS)
+        ThrowCannotCreate(fileName);
+    if (error != 0 || SyncFolder(target) != 0)
+        ThrowWriteError();
+    return Way::Replace;
+}
+
+void WriteInPlace(const std::string& fileName, const Target& target, const Text& text)
 {
     detail::File file;
-    if (file.Open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666) != 0)
+    if (file.OpenAt(target.Folder(), target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                    0666) != 0)
         ThrowCannotCreate(fileName);
     const int error = Overwrite(file.Descriptor(), text);
     const int closeError = file.Close();
@@ -381,49 +567,24 @@ void SavePlaylist(const Playlist& playlist, const std::string& fileName)
 
 void Playlist::SaveToFile(const std::string& fileName) const
 {
-    std::string path;
-    if (Unusable(fileName) || ResolveLinks(fileName, path) != 0)
+    // Decide the path: where the name leads, and which way the text goes.
+    Target target;
+    if (Unusable(fileName) || FindTarget(fileName, target) != 0 || LookAtTheName(target) != 0)
         ThrowCannotCreate(fileName);
+    Temporary temporary;
+    Way way = ChooseWay(fileName, target, temporary);
 
-    // An existing file must be writable by us before anything replaces it:
-    // a rename needs only the folder's permission and would replace a
-    // read-only file. O_NONBLOCK keeps a pipe without a reader from hanging.
-    struct stat old {};
-    detail::FileAttributes attributes;
-    bool exists = false;
-    {
-        detail::File probe;
-        if (const int error = probe.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); error == 0) {
-            exists = true;
-            if (::fstat(probe.Descriptor(), &old) != 0)
-                old.st_mode = 0;  // unknown kind: write in place
-            attributes = detail::ReadAttributes(probe.Descriptor());
-        } else if (error != ENOENT) {
-            ThrowCannotCreate(fileName);
-        }
-    }
-    // ENOENT: a new file, or a missing folder, which creating will find out.
-
+    // Write the text, and make it durable.
     const Text text(*this);
-
-    // A device or other special file cannot be renamed over, and replacing
-    // one of several hard links would split it from the others.
-    const bool replaceable = !exists || (S_ISREG(old.st_mode) && old.st_nlink == 1);
-    if (replaceable) {
-        // A save killed after its temporary file got a name left that file
-        // here; no running save holds it.
-        detail::RemoveStaleTemporaries(FolderOf(path));
-        Replaced replaced = Replace(path, exists ? &old : nullptr, attributes, text, true);
-        if (replaced == Replaced::named)
-            replaced = Replace(path, exists ? &old : nullptr, attributes, text, false);
-        if (replaced == Replaced::yes)
-            return;
+    if (way == Way::Replace) {
+        WriteReplacement(target, text, temporary);
+        way = RenameOverTarget(fileName, target, temporary);
     }
-    // Writing in place keeps a full disk from harming the old file (see
-    // Overwrite), but a process killed in the middle of the write, or a
-    // machine that stops, can still leave a mix of new bytes and old ones:
-    // only a rename replaces a file at once, and it cannot serve here.
-    WriteInPlace(fileName, path, text);
+    if (way == Way::InPlace)
+        WriteInPlace(fileName, target, text);
+
+    // Report: every step above throws the Failure the user sees; a save
+    // that gets here is whole and durable.
 }
 
 }  // namespace tovrane

@@ -2,19 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace tovrane::detail {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode)
+int RealOpenat(int folder, const char* path, int flags, mode_t mode)
 {
-    return ::open(path, flags, mode);
+    return ::openat(folder, path, flags, mode);
 }
 
 ssize_t RealRead(int fd, void* buffer, std::size_t size)
@@ -37,9 +38,9 @@ int RealClose(int fd)
     return ::close(fd);
 }
 
-int RealRename(const char* from, const char* to)
+int RealRenameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    return std::rename(from, to);
+    return ::renameat(fromFolder, from, toFolder, to);
 }
 
 int RealFallocate(int fd, int mode, off_t offset, off_t length)
@@ -92,10 +93,20 @@ int RealFremovexattr(int fd, const char* name)
     return ::fremovexattr(fd, name);
 }
 
-constexpr SystemCalls kReal{RealOpen,    RealRead,      RealWrite,     RealFsync,      RealClose,
-                            RealRename,  RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
-                            RealFlock,   RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
-                            RealFremovexattr};
+int RealFstat(int fd, struct stat* info)
+{
+    return ::fstat(fd, info);
+}
+
+ssize_t RealGetrandom(void* buffer, std::size_t size, unsigned flags)
+{
+    return ::getrandom(buffer, size, flags);
+}
+
+constexpr SystemCalls kReal{RealOpenat,       RealRead,      RealWrite,     RealFsync,      RealClose,
+                            RealRenameat,     RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
+                            RealFlock,        RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
+                            RealFremovexattr, RealFstat,     RealGetrandom};
 
 SystemCalls current = kReal;
 
@@ -147,10 +158,10 @@ const SystemCalls& RealSystemCalls() noexcept
     return kReal;
 }
 
-int Open(const char* path, int flags, mode_t mode, int& fd) noexcept
+int OpenAt(int folder, const char* path, int flags, mode_t mode, int& fd) noexcept
 {
     return RetryingEintr([&] {
-        fd = current.open(path, flags, mode);
+        fd = current.openat(folder, path, flags, mode);
         return fd >= 0 ? 0 : -1;
     });
 }
@@ -195,9 +206,9 @@ int Close(int fd) noexcept
     return errno;
 }
 
-int Rename(const char* from, const char* to) noexcept
+int RenameAt(int fromFolder, const char* from, int toFolder, const char* to) noexcept
 {
-    return RetryingEintr([&] { return current.rename(from, to); });
+    return RetryingEintr([&] { return current.renameat(fromFolder, from, toFolder, to); });
 }
 
 int Fallocate(int fd, int mode, off_t offset, off_t length) noexcept
@@ -252,6 +263,27 @@ int SetAttribute(int fd, const char* name, const std::string& value) noexcept
 int RemoveAttribute(int fd, const char* name) noexcept
 {
     return RetryingEintr([&] { return current.fremovexattr(fd, name); });
+}
+
+int Stat(int fd, struct stat& info) noexcept
+{
+    return RetryingEintr([&] { return current.fstat(fd, &info); });
+}
+
+int Random(void* buffer, std::size_t size) noexcept
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = current.getrandom(bytes, size, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace tovrane::detail

@@ -6,7 +6,8 @@
 // table (SystemCalls) so that tests can make them fail the way a real file
 // system does (EINTR, short writes, ENOSPC, a failing fsync or close, a
 // file system that offers no unnamed files or no space reservation, one
-// that is nearly full or refuses an attribute).
+// that is nearly full or refuses an attribute, another writer's rename
+// between two calls).
 #pragma once
 
 #include <sys/types.h>
@@ -14,17 +15,18 @@
 #include <cstddef>
 #include <string>
 
+struct stat;
 struct statfs;
 
 namespace tovrane::detail {
 
 struct SystemCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int folder, const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
     int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
+    int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
     int (*ftruncate)(int fd, off_t length);
     int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
@@ -35,6 +37,8 @@ struct SystemCalls {
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
+    int (*fstat)(int fd, struct stat* info);
+    ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned flags);
 };
 
 // The table in use; starts out as the real system calls.
@@ -42,8 +46,9 @@ SystemCalls& Sys() noexcept;
 // The real system calls, for a test double that wants to pass some through.
 const SystemCalls& RealSystemCalls() noexcept;
 
-// Returns 0 and sets `fd`, or the errno.
-int Open(const char* path, int flags, mode_t mode, int& fd) noexcept;
+// Returns 0 and sets `fd`, or the errno. A relative `path` starts from the
+// folder open as `folder` (AT_FDCWD: the working folder).
+int OpenAt(int folder, const char* path, int flags, mode_t mode, int& fd) noexcept;
 // Reads up to `size` bytes; `got` is 0 only at the end of the file.
 int ReadSome(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept;
 // Writes all `size` bytes, however many calls it takes. A write that makes
@@ -53,7 +58,7 @@ int Fsync(int fd) noexcept;
 // Closes `fd` in every case; never retried, because Linux releases the
 // descriptor even when close reports EINTR.
 int Close(int fd) noexcept;
-int Rename(const char* from, const char* to) noexcept;
+int RenameAt(int fromFolder, const char* from, int toFolder, const char* to) noexcept;
 // Reserves blocks for bytes [offset, offset + length) of `fd`.
 int Fallocate(int fd, int mode, off_t offset, off_t length) noexcept;
 int Truncate(int fd, off_t length) noexcept;
@@ -70,5 +75,8 @@ int ListAttributes(int fd, std::string& names);
 int GetAttribute(int fd, const char* name, std::string& value);
 int SetAttribute(int fd, const char* name, const std::string& value) noexcept;
 int RemoveAttribute(int fd, const char* name) noexcept;
+int Stat(int fd, struct stat& info) noexcept;
+// Fills `buffer` with bytes from the kernel's random source.
+int Random(void* buffer, std::size_t size) noexcept;
 
 }  // namespace tovrane::detail

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "playlist/detail/Os.h"
@@ -18,9 +18,9 @@ namespace {
 
 constexpr std::string_view kMark = ".tovrane-";
 constexpr std::string_view kEnd = ".tmp";
-// The digits of a name: the process id (1 to 8), a serial and the time (4
-// each).
-constexpr std::size_t kFewestDigits = 1 + 4 + 4, kMostDigits = 8 + 4 + 4;
+// The digits of a name: 16 random ones; from 9 on for the names that older
+// versions made of the process id, a serial and the time.
+constexpr std::size_t kFewestDigits = 1 + 4 + 4, kMostDigits = 16;
 
 bool IsLowerHex(char c)
 {
@@ -32,22 +32,22 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens `path` without following a link or waiting on a pipe, for reading
+// Opens `name` without following a link or waiting on a pipe, for reading
 // or, where the file lets us only write it, for writing: a lock takes
 // either.
-int OpenToLock(const std::string& path, File& file)
+int OpenToLock(int folder, const std::string& name, File& file)
 {
     constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    int error = file.Open(path.c_str(), O_RDONLY | kFlags, 0);
+    int error = file.OpenAt(folder, name.c_str(), O_RDONLY | kFlags, 0);
     if (error == EACCES)
-        error = file.Open(path.c_str(), O_WRONLY | kFlags, 0);
+        error = file.OpenAt(folder, name.c_str(), O_WRONLY | kFlags, 0);
     return error;
 }
 
-void RemoveIfStale(const std::string& path)
+void RemoveIfStale(int folder, const std::string& name)
 {
     File file;
-    if (OpenToLock(path, file) != 0)
+    if (OpenToLock(folder, name, file) != 0)
         return;
     const int fd = file.Descriptor();
     struct stat info {};
@@ -55,18 +55,21 @@ void RemoveIfStale(const std::string& path)
     // does. The name is checked again under the lock, in case the file was
     // renamed into place and another took its name meanwhile.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-        Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path))
-        ::unlink(path.c_str());
+        Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, folder, name))
+        ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace
 
-std::string TemporaryName(const std::string& base, unsigned serial)
+int TemporaryName(const std::string& base, std::string& name)
 {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%x%04x%04x", static_cast<unsigned>(::getpid()) & 0xffffffffu,
-                  serial & 0xffffu, static_cast<unsigned>(std::time(nullptr)) & 0xffffu);
-    return "." + base + std::string(kMark) + digits + std::string(kEnd);
+    std::uint64_t random = 0;
+    if (const int error = Random(&random, sizeof random); error != 0)
+        return error;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+    name = "." + base + std::string(kMark) + digits + std::string(kEnd);
+    return 0;
 }
 
 bool IsTemporaryName(std::string_view name) noexcept
@@ -116,40 +119,47 @@ void TemporaryLock::Release() noexcept
     fd_ = -1;
 }
 
-bool StillNamed(int fd, const std::string& name) noexcept
+bool StillNamed(int fd, int folder, const std::string& name) noexcept
 {
     struct stat open {}, named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && SameFile(open, named);
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(open, named);
 }
 
-int CreateLockedTemporary(const char* name, mode_t mode, File& file, TemporaryLock& lock) noexcept
+int CreateLockedTemporary(int folder, const char* name, mode_t mode, File& file, TemporaryLock& lock) noexcept
 {
-    if (const int error = file.Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); error != 0)
+    if (const int error = file.OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        error != 0)
         return error;
     const int error = lock.Hold(file.Descriptor());
-    if (error == 0 && StillNamed(file.Descriptor(), name))
+    if (error == 0 && StillNamed(file.Descriptor(), folder, name))
         return 0;
     lock.Release();
     file.Close();
     if (error == EWOULDBLOCK || error == 0)
         return EEXIST;
-    ::unlink(name);
+    ::unlinkat(folder, name, 0);
     return error;
 }
 
-void RemoveStaleTemporaries(const std::string& folder)
+void RemoveStaleTemporaries(int folder)
 {
     std::vector<std::string> found;
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    // A descriptor of its own: closedir closes the one it reads.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    if (DIR* dir = ::fdopendir(listing)) {
         while (const dirent* entry = ::readdir(dir)) {
             if (IsTemporaryName(entry->d_name))
                 found.emplace_back(entry->d_name);
         }
         ::closedir(dir);
+    } else {
+        ::close(listing);
     }
-    const std::string prefix = folder == "/" ? folder : folder + "/";
     for (const std::string& name : found)
-        RemoveIfStale(prefix + name);
+        RemoveIfStale(folder, name);
 }
 
 }  // namespace tovrane::detail

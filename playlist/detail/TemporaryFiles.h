@@ -17,9 +17,10 @@
 namespace tovrane::detail {
 
 // A fresh temporary name for a file named `base`: "." + base + ".tovrane-"
-// + hexadecimal digits + ".tmp". `serial` tells apart the names one process
-// makes.
-std::string TemporaryName(const std::string& base, unsigned serial);
+// + 16 hexadecimal digits + ".tmp". The digits come from the kernel's random
+// source, so that no one who shares the folder can make the name first.
+// Returns 0 with `name` set, or the errno.
+int TemporaryName(const std::string& base, std::string& name);
 // What TemporaryName adds to `base`, at most.
 inline constexpr std::size_t kTemporaryNameAdded = 1 + 9 + 16 + 4;
 // Whether `name` (no folder) has the form TemporaryName gives.
@@ -46,19 +47,22 @@ private:
     int fd_ = -1;
 };
 
-// Whether `name` still names the file open as `fd`: a clean-up may have
-// removed a name between its creation and its lock.
-bool StillNamed(int fd, const std::string& name) noexcept;
+// Whether `name` in the folder open as `folder` still names the file open
+// as `fd`: a clean-up may have removed a name between its creation and its
+// lock.
+bool StillNamed(int fd, int folder, const std::string& name) noexcept;
 
-// Makes a new file `name` (O_EXCL, never through a link) open for writing
-// as `file`, and locks it with `lock`. A clean-up that found the name first
-// may lock the file, or remove it, before we do: the name then counts as
-// taken (EEXIST), and the clean-up removes the file.
-int CreateLockedTemporary(const char* name, mode_t mode, File& file, TemporaryLock& lock) noexcept;
+// Makes a new file `name` (O_EXCL, never through a link) in the folder open
+// as `folder`, open for writing as `file`, and locks it with `lock`. A
+// clean-up that found the name first may lock the file, or remove it,
+// before we do: the name then counts as taken (EEXIST), and the clean-up
+// removes the file.
+int CreateLockedTemporary(int folder, const char* name, mode_t mode, File& file, TemporaryLock& lock) noexcept;
 
-// Removes from `folder` every file with a temporary name that no running
-// save holds: what a save that was killed left there. Symbolic links,
-// files with other links, and anything but a plain file are left alone.
-void RemoveStaleTemporaries(const std::string& folder);
+// Removes from the folder open as `folder` every file with a temporary
+// name that no running save holds: what a save that was killed left there.
+// Symbolic links, files with other links, and anything but a plain file are
+// left alone.
+void RemoveStaleTemporaries(int folder);
 
 }  // namespace tovrane::detail

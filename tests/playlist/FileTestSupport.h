@@ -127,10 +127,11 @@ inline std::string MessageOf(const std::function<void()>& action)
     return "(no failure)";
 }
 
-// Runs `body` in a forked child and returns what it returned. The tests run
-// as root, so permission cases must drop to an unprivileged user (uid 65534)
-// to mean anything; limits set in the child do not reach the test runner.
-inline std::string InChild(const std::function<std::string()>& body, bool asNobody)
+// Runs `body` in a forked child as the user `uid` (in the group `gid` and
+// no other) and returns what it returned. The tests run as root, so
+// permission cases must drop to an unprivileged user to mean anything;
+// limits set in the child do not reach the test runner.
+inline std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::string()>& body)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -139,7 +140,7 @@ inline std::string InChild(const std::function<std::string()>& body, bool asNobo
     if (pid == 0) {
         ::close(channel[0]);
         std::string result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::getuid() != uid && (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             result = "(could not drop privileges)";
         else
             result = body();
@@ -157,6 +158,17 @@ inline std::string InChild(const std::function<std::string()>& body, bool asNobo
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "(child failed: " + result + ")";
     return result;
+}
+
+// The unprivileged users the tests act as: nobody, and a second one for an
+// attack by another user (no account is needed for either).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kOtherUser = 1000;
+
+// In a child, as nobody (uid 65534) where `asNobody`, or as the test runner.
+inline std::string InChild(const std::function<std::string()>& body, bool asNobody)
+{
+    return asNobody ? InChildAs(kNobody, kNobody, body) : InChildAs(::getuid(), ::getgid(), body);
 }
 
 // Saves a list of 100 entries to `path` in a child whose files may grow to
@@ -186,12 +198,14 @@ inline bool Unprivileged()
 }
 inline constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
 
+// The mode last: a change of owner clears the set-user-ID and set-group-ID
+// bits.
 inline void Own(const std::string& path, mode_t mode, bool byNobody)
 {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     if (byNobody) {
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
     }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 }  // namespace tovrane::test

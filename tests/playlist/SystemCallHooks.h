@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
 
@@ -29,6 +30,11 @@ struct HookState {
     // errno to fail the call with.
     using StatFs = std::function<int(int call, struct statfs& info)>;
     using SetAttribute = std::function<int(int call, const char* name)>;
+    using GetAttribute = std::function<int(int call, const char* name)>;  // a name of nullptr: the list
+    // Sees the file's real status and may change it, or returns an errno.
+    using Stat = std::function<int(int call, struct stat& info)>;
+    // Fills the buffer itself and returns true, or leaves it to the kernel.
+    using Random = std::function<bool(int call, void* buffer, std::size_t size)>;
 
     Hook unnamedOpen;  // an open of an unnamed file (O_TMPFILE)
     Read read;
@@ -37,10 +43,13 @@ struct HookState {
     Link linkat;
     StatFs fstatfs;
     SetAttribute fsetxattr;
+    GetAttribute fgetxattr;
+    Stat fstat;
+    Random getrandom;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
-    int fstatfss = 0, dups = 0, fsetxattrs = 0;
+    int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -52,13 +61,13 @@ public:
     {
         state = {};
         detail::SystemCalls hooks = detail::RealSystemCalls();
-        hooks.open = Open;
+        hooks.openat = Open;
         hooks.read = Read;
         hooks.write = Write;
         hooks.fsync = [](int fd) { return Pass(state.fsync, ++state.fsyncs, [&] { return Real().fsync(fd); }); };
         hooks.close = Close;
-        hooks.rename = [](const char* from, const char* to) {
-            return Pass(state.rename, ++state.renames, [&] { return Real().rename(from, to); });
+        hooks.renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return Pass(state.rename, ++state.renames, [&] { return Real().renameat(fromFolder, from, toFolder, to); });
         };
         hooks.fallocate = [](int fd, int mode, off_t offset, off_t length) {
             state.reserveModes.push_back(mode);
@@ -108,6 +117,41 @@ public:
             }
             return Real().fsetxattr(fd, name, value, size, flags);
         };
+        hooks.fgetxattr = [](int fd, const char* name, void* value, std::size_t size) -> ssize_t {
+            if (state.fgetxattr) {
+                if (const int error = state.fgetxattr(++state.fgetxattrs, name); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return Real().fgetxattr(fd, name, value, size);
+        };
+        hooks.flistxattr = [](int fd, char* names, std::size_t size) -> ssize_t {
+            if (state.fgetxattr) {
+                if (const int error = state.fgetxattr(++state.fgetxattrs, nullptr); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return Real().flistxattr(fd, names, size);
+        };
+        hooks.fstat = [](int fd, struct stat* info) {
+            ++state.fstats;
+            if (Real().fstat(fd, info) != 0)
+                return -1;
+            if (state.fstat) {
+                if (const int error = state.fstat(state.fstats, *info); error != 0) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return 0;
+        };
+        hooks.getrandom = [](void* buffer, std::size_t size, unsigned flags) -> ssize_t {
+            if (state.getrandom && state.getrandom(++state.getrandoms, buffer, size))
+                return static_cast<ssize_t>(size);
+            return Real().getrandom(buffer, size, flags);
+        };
         detail::Sys() = hooks;
     }
     ~Hooks()
@@ -140,7 +184,7 @@ private:
         }
         return real();
     }
-    static int Open(const char* path, int flags, mode_t mode)
+    static int Open(int folder, const char* path, int flags, mode_t mode)
     {
         if ((flags & O_TMPFILE) == O_TMPFILE) {
             if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
@@ -148,7 +192,7 @@ private:
         } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
             ++state.namedCreates;
         }
-        const int fd = Real().open(path, flags, mode);
+        const int fd = Real().openat(folder, path, flags, mode);
         state.openFds += fd >= 0;
         return fd;
     }

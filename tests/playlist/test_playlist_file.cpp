@@ -1289,11 +1289,17 @@ TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = folder / "list.m3u";
-    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
+    // The set-user-ID, set-group-ID and sticky bits too, which giving the
+    // replacement its owner would clear.
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0600}, mode_t{04755}, mode_t{02750}, mode_t{01644},
+                              mode_t{07777}}) {
+        SCOPED_TRACE(mode);
         WriteBytes(path, kOldBytes);
         Own(path, mode, true);
+        const ino_t inode = StatOf(path).st_ino;
         SavePlaylist(NewPlaylist(), path);
         const struct stat info = StatOf(path);
+        EXPECT_NE(info.st_ino, inode) << "written in place, not replaced";
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(info.st_uid, 65534u);
         EXPECT_EQ(ReadBytes(path), kNewBytes);

@@ -234,6 +234,50 @@ TEST_P(RefusedAttribute, SendsTheTextInPlace)
 INSTANTIATE_TEST_SUITE_P(Table, RefusedAttribute, testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the old file's ACL or user. attributes cannot be read, a new file
+// could not be given them: the old one takes the text and keeps them.
+struct UnreadableCase {
+    const char* name;
+    const char* unreadable;  // nullptr: the list of names
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const UnreadableCase kUnreadableCases[] = {
+    {"acl", kAccessAcl},
+    {"user_attribute", kNote},
+    {"list_of_attributes", nullptr},
+};
+
+class UnreadableAttribute : public Protected, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableAttribute, SendsTheTextInPlace)
+{
+    const UnreadableCase& c = GetParam();
+    {
+        Hooks hooks;
+        Hooks::state.fgetxattr = [&](int, const char* name) {
+            const bool hit = c.unreadable == nullptr ? name == nullptr : name != nullptr && std::strcmp(name, c.unreadable) == 0;
+            return hit ? EIO : 0;
+        };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_GE(Hooks::state.fgetxattrs, 1);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    EXPECT_EQ(StatOf(path).st_ino, inode) << "replaced by a file without the attributes";
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
+    EXPECT_EQ(Attribute(path, kNote), kNoteValue);
+    EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableAttribute, testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A folder's default ACL is for new files; a replaced file that had no ACL
 // must not gain one from it. The default here would let the reader in
 // through the group bits that the old mode (0640) grants its own group.

@@ -31,6 +31,7 @@
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/detail/Os.h"
+#include "playlist/detail/TemporaryFiles.h"
 #include "tests/playlist/FileTestSupport.h"
 #include "tests/playlist/SystemCallHooks.h"
 
@@ -241,6 +242,10 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
          s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : EPERM; };
      },
      "(no failure)"},
+    // A rename that fails fails the save, and nothing goes in place.
+    {"rename_fails_with_an_io_error", [](HookState& s) { s.rename = Hooks::Fail(1, EIO); }, "Stream write error"},
+    {"rename_finds_the_folder_full", [](HookState& s) { s.rename = Hooks::Fail(1, ENOSPC); }, "Stream write error"},
+    {"rename_over_quota", [](HookState& s) { s.rename = Hooks::Fail(1, EDQUOT); }, "Stream write error"},
     // A target that cannot be renamed over is written in place.
     {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},
     // The temporary file's name is gone before the text goes in place, so a
@@ -297,6 +302,9 @@ const RefusalCase kRefusalCases[] = {
     {"kernel_without_unnamed_files", EISDIR, true},
     {"flag_not_understood", EINVAL, true},
     {"folder_denied", EACCES, false},
+    // No inode left for a new file: in place, after the check for room.
+    {"no_inode_left", ENOSPC, false},
+    {"inode_quota_exceeded", EDQUOT, false},
 };
 
 class RefusedUnnamedFiles : public testing::TestWithParam<RefusalCase> {};
@@ -314,6 +322,8 @@ TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
     EXPECT_EQ(ReadBytes(path), kNewBytes);
     EXPECT_EQ(Hooks::state.namedCreates, c.named ? 1 : 0);
+    // In place, the room is checked before the first write.
+    EXPECT_EQ(Hooks::state.fallocates, c.named ? 0 : 1);
     // In place, the file is the old one with new bytes.
     EXPECT_EQ(StatOf(path).st_ino == inode, !c.named);
     EXPECT_EQ(folder.List(), Names{"list.m3u"});
@@ -322,6 +332,188 @@ TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An old file that has lost its name by the time the save has it open
+// (another writer renamed a new file over it: st_nlink is 0) is not a file
+// with several links. The save looks at the name again and replaces what
+// it holds; nothing goes in place.
+struct LostNameCase {
+    const char* name;
+    int lostLooks;  // how many looks in a row find the file gone
+};
+
+void PrintTo(const LostNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const LostNameCase kLostNameCases[] = {
+    {"at_the_first_look", 1},
+    {"at_every_look", 1000},
+};
+
+class LostName : public testing::TestWithParam<LostNameCase> {};
+
+TEST_P(LostName, IsReplacedAndNotWrittenInPlace)
+{
+    const LostNameCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    int looks = 0;
+    // The probe of the old file is the only descriptor opened for writing
+    // without creating anything; its status is the one that says gone.
+    Hooks::state.fstat = [&](int, struct stat& info) {
+        if (S_ISREG(info.st_mode) && info.st_ino == inode && looks < c.lostLooks) {
+            ++looks;
+            info.st_nlink = 0;
+        }
+        return 0;
+    };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_GE(looks, 1);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place";
+    EXPECT_EQ(Hooks::state.ftruncates, 0);
+    EXPECT_EQ(Hooks::state.renames, 1);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostName, testing::ValuesIn(kLostNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two processes save one file over and over while a third loads it: each
+// save renames a whole file over the other's, none goes in place (where a
+// kill would leave a mix), and every load sees one writer's whole text.
+TEST(TwoWriters, NeverWriteInPlaceNorShowAMix)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    constexpr int kSaves = 1000;    // by each writer
+    constexpr int kEntries = 3000;  // some 60 KB: many pages to mix
+    const auto entry = [](char writer, int i) { return std::string(1, writer) + "/music/track " + std::to_string(i); };
+    WriteBytes(path, "");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        if (writers[w] == 0) {
+            ::close(report[0]);
+            Hooks hooks;
+            Playlist playlist;
+            for (int i = 0; i < kEntries; ++i)
+                playlist.Add(entry(w == 0 ? 'a' : 'b', i));
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i)
+                failed += MessageOf([&] { SavePlaylist(playlist, path); }) != "(no failure)";
+            // In place, the old file is cut to the new text's length.
+            const int counts[2] = {Hooks::state.ftruncates, failed};
+            ::_exit(::write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 1);
+        }
+    }
+    ::close(report[1]);
+    int loads = 0, mixed = 0, running = 2;
+    while (running > 0) {
+        Playlist playlist;
+        LoadPlaylist(playlist, path);
+        ++loads;
+        if (playlist.Count() != 0) {
+            const char writer = playlist.View(0)[0];
+            bool whole = playlist.Count() == kEntries;
+            for (int i = 0; whole && i < kEntries; ++i)
+                whole = playlist.View(i) == entry(writer, i);
+            mixed += !whole;
+        }
+        running = 0;
+        for (const pid_t writer : writers)
+            running += ::waitpid(writer, nullptr, WNOHANG) == 0;
+    }
+    int inPlace = 0, failed = 0;
+    for (int w = 0; w < 2; ++w) {
+        int counts[2] = {-1, -1};
+        ASSERT_EQ(::read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+        inPlace += counts[0];
+        failed += counts[1];
+    }
+    ::close(report[0]);
+    std::printf("%d saves, %d in place, %d failed; %d loads, %d mixed\n", 2 * kSaves, inPlace, failed, loads, mixed);
+    EXPECT_EQ(inPlace, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
+// Another user of the folder who makes names first cannot push a save in
+// place: the names come from the kernel's random source. Here the source
+// is made to repeat itself, and 80 of the names it gives are taken (by
+// folders, which no clean-up removes) before the save starts; the save
+// still finds a name of its own and renames.
+class PlantedNames : public testing::TestWithParam<bool> {};
+
+TEST_P(PlantedNames, DoNotPushASaveInPlace)
+{
+    const bool unnamed = GetParam();
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    const ino_t inode = StatOf(path).st_ino;
+    constexpr int kPlanted = 80;
+    Hooks hooks;
+    Hooks::state.getrandom = [](int call, void* buffer, std::size_t size) {
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, &call, std::min(size, sizeof call));
+        return true;
+    };
+    for (int i = 0; i < kPlanted; ++i) {
+        std::string name;
+        ASSERT_EQ(detail::TemporaryName("list.m3u", name), 0);
+        ASSERT_EQ(::mkdir((folder / name).c_str(), 0755), 0) << name;
+    }
+    Hooks::state.getrandoms = 0;  // the save draws the same names again
+    SaveWithUnnamedFiles(unnamed);
+
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_GT(Hooks::state.getrandoms, kPlanted);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place";
+    EXPECT_EQ(folder.List().size(), static_cast<std::size_t>(kPlanted + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedNames, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "unnamed" : "named"); });
+
+// Every path the kernel takes saves by rename, also one so long that the
+// temporary file's path beside it would be too long for the kernel.
+TEST(LongPath, StillSavesByRename)
+{
+    TempFolder folder;
+    // Folders down to 4,085 bytes, then a name of 5.
+    constexpr std::size_t kFolders = 4091 - 6;
+    std::string path = folder.Path();
+    while (path.size() + 201 + 2 <= kFolders) {
+        path += "/" + std::string(200, 'd');
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path.size();
+    }
+    path += "/" + std::string(kFolders - path.size() - 1, 'e');
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    const std::string inner = path;
+    path += "/a.m3u";
+    ASSERT_EQ(path.size(), 4091u);
+    WriteBytes(path, kOldBytes);
+    const ino_t inode = StatOf(path).st_ino;
+    Hooks hooks;
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place";
+    EXPECT_EQ(Hooks::state.ftruncates, 0);
+    EXPECT_EQ(Listing(inner), Names{"a.m3u"});
+}
 
 // ------------------------------------------- what killed saves left
 
@@ -723,6 +915,30 @@ TEST_P(InPlaceRoom, IsCheckedBeforeTheOldFileChanges)
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The room is counted in whole blocks, rounded up: a text of 5,002 bytes
+// takes two blocks of 4 KiB, and one free block is too little.
+TEST(InPlaceRoom, IsCountedInWholeBlocks)
+{
+    Playlist playlist;
+    playlist.Add(std::string(5000, 'x'));
+    for (const fsblkcnt_t blocks : {fsblkcnt_t{1}, fsblkcnt_t{2}}) {
+        SCOPED_TRACE(blocks);
+        TempFolder folder;
+        const HardLinked file(folder, kOldBytes);
+        Hooks hooks;
+        Hooks::state.fstatfs = [&](int, struct statfs& info) {
+            info.f_type = kBtrfs;
+            info.f_frsize = info.f_bsize = 4096;
+            info.f_blocks = 1 << 20;
+            info.f_bavail = blocks;
+            return 0;
+        };
+        const bool fits = blocks == 2;
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(playlist, file.path); }), fits ? "(no failure)" : "Stream write error");
+        EXPECT_EQ(ReadBytes(file.other).size(), fits ? 5002u : kOldBytes.size());
+    }
+}
+
 TEST(InPlaceRoom, FailsWhereTheFileSystemCannotTellItsRoom)
 {
     TempFolder folder;
@@ -803,6 +1019,7 @@ struct InPlaceReason {
     const char* name;
     std::function<std::string(const TempFolder&)> prepare;  // as root; returns the target
     bool asNobody;
+    std::function<void(HookState&)> cause = {};  // what the file system does, where it is the reason
 };
 
 void PrintTo(const InPlaceReason& c, std::ostream* out)
@@ -836,6 +1053,16 @@ const InPlaceReason kInPlaceReasons[] = {
          return f / "list.m3u";
      },
      true},
+    // No inode left for a temporary file of either kind.
+    {"no_inode_left",
+     [](const TempFolder& f) {
+         WriteBytes(f / "list.m3u", kOldBytes);
+         return f / "list.m3u";
+     },
+     false,
+     [](HookState& s) {
+         s.unnamedOpen = Hooks::Fail(0, ENOSPC);
+     }},
 };
 
 struct DiskFull {
@@ -853,7 +1080,8 @@ class InPlaceReasons : public testing::TestWithParam<std::tuple<InPlaceReason, D
 
 TEST_P(InPlaceReasons, KeepTheOldFileWholeOnAFullDisk)
 {
-    const auto& [reason, full] = GetParam();
+    const InPlaceReason& reason = std::get<0>(GetParam());
+    const DiskFull& full = std::get<1>(GetParam());
     if (reason.asNobody && Unprivileged())
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
@@ -865,6 +1093,8 @@ TEST_P(InPlaceReasons, KeepTheOldFileWholeOnAFullDisk)
     const std::string message = InChild(
         [&] {
             Hooks hooks;
+            if (reason.cause)
+                reason.cause(Hooks::state);
             full.install(Hooks::state);
             const std::string message = MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
             return message + (Hooks::state.openFds == 0 ? "" : " (a descriptor left open)");

@@ -298,5 +298,89 @@ TEST_P(UnnamedFilesMissing, NextSaveRemovesWhatAKilledSaveLeft)
 INSTANTIATE_TEST_SUITE_P(Table, UnnamedFilesMissing, testing::Values("vfat", "exfat"),
                          [](const auto& info) { return std::string(info.param); });
 
+// Runs `mount` with `arguments` for the life of this object. Why() says
+// why it could not, or is empty.
+class Mount {
+public:
+    Mount(const TempFolder& folder, const std::string& arguments, const std::string& at)
+        : at_(at), log_(folder / "mount.log")
+    {
+        why_ = Unprivileged() ? kNeedsRoot : Run("mount " + arguments + " '" + at + "'", log_);
+    }
+    ~Mount()
+    {
+        if (why_.empty() && !Run("umount '" + at_ + "'", log_).empty())
+            Run("umount -l '" + at_ + "'", log_);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string at_, log_, why_;
+};
+
+const std::string kOldText = "old one\r\n";
+const std::string kNewText = "new one\r\nnew two\r\n";
+
+const Playlist& Fresh()
+{
+    static Playlist playlist;
+    if (playlist.Count() == 0) {
+        playlist.Add("new one");
+        playlist.Add("new two");
+    }
+    return playlist;
+}
+
+// A file mounted over another name (a bind mount) cannot be renamed over;
+// the save writes it in place, and the file behind both names has the text.
+TEST(BindMountedFile, IsWrittenInPlace)
+{
+    TempFolder folder;
+    const std::string source = folder / "source.m3u", path = folder / "list.m3u";
+    WriteBytes(source, kOldText);
+    WriteBytes(path, "");
+    const Mount bind(folder, "--bind '" + source + "'", path);
+    if (!bind.Why().empty())
+        GTEST_SKIP() << bind.Why();
+    const ino_t inode = StatOf(source).st_ino;
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(Fresh(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(source), kNewText);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(folder.List(), (Names{"list.m3u", "mount.log", "source.m3u"}));
+}
+
+// A file system with no inode left takes no temporary file: the save
+// writes the old file in place.
+TEST(NoInodeLeft, FileIsWrittenInPlace)
+{
+    TempFolder folder;
+    const std::string at = folder / "fs";
+    ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
+    const Mount tmpfs(folder, "-t tmpfs -o size=1m,nr_inodes=16 tmpfs", at);
+    if (!tmpfs.Why().empty())
+        GTEST_SKIP() << tmpfs.Why();
+    const std::string path = at + "/list.m3u";
+    WriteBytes(path, kOldText);
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::open((at + "/filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            break;
+        ::close(fd);
+    }
+    const int probe = ::open(at.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0)
+        ::close(probe);
+    ASSERT_LT(probe, 0) << "inodes left after filling";
+    const ino_t inode = StatOf(path).st_ino;
+    const std::size_t names = Listing(at).size();
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(Fresh(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewText);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(Listing(at).size(), names);
+}
+
 }  // namespace
 }  // namespace tovrane

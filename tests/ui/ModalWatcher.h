@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,6 +18,7 @@ struct SeenModal {
     QString className;
     QString title;
     QString text;  // a message box's text
+    QString shownText;  // what its label shows, as an assistive tool reads it
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     int buttonCount = 0;
@@ -56,6 +59,10 @@ private:
             seen.icon = box->icon();
             seen.buttons = box->standardButtons();
             seen.buttonCount = static_cast<int>(box->buttons().size());
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
+                    seen.shownText = accessible->text(QAccessible::Name);
+            }
         }
         seen_.append(seen);
         if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->button(QMessageBox::Ok) != nullptr)

@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("list_index") << true << "List index out of bounds (7)" << "List index out of bounds (7)";
         QTest::newRow("empty") << true << "" << "";
         QTest::newRow("std_exception") << false << "disk full" << "disk full.";
+        // A file name is shown as it is, never as markup.
+        QTest::newRow("name_with_markup") << true << "Cannot create file /no/<b>x</b>.m3u"
+                                          << "Cannot create file /no/<b>x</b>.m3u.";
     }
     void failureBox()
     {
@@ -90,6 +93,7 @@ private slots:
         const SeenModal& box = watcher.Seen().first();
         QCOMPARE(box.title, QStringLiteral("Tovrane"));
         QCOMPARE(box.text, text);
+        QCOMPARE(box.shownText, text);
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.buttonCount, 1);
