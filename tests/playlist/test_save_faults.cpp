@@ -853,13 +853,16 @@ class InPlaceReasons : public testing::TestWithParam<std::tuple<InPlaceReason, D
 
 TEST_P(InPlaceReasons, KeepTheOldFileWholeOnAFullDisk)
 {
-    const auto& [reason, full] = GetParam();
+    const auto& [reason, diskFull] = GetParam();
     if (reason.asNobody && Unprivileged())
         GTEST_SKIP() << kNeedsRoot;
     TempFolder folder;
     const std::string path = reason.prepare(folder);
     const Names before = folder.List();
     const ino_t inode = StatOf(path).st_ino;
+    // A lambda may not capture a structured binding before C++20's P1091
+    // reached every compiler (clang 14 refuses it): a plain reference does.
+    const auto& full = diskFull;
     const bool succeeds = std::string(full.name) == "none";
 
     const std::string message = InChild(
