@@ -63,6 +63,19 @@ fuzz: test-deps
 	done; \
 	if [ $$found = 0 ]; then echo "fuzz: no fuzz target was built" >&2; exit 1; fi
 
+# The end-to-end journeys E2E_RUNS times in a row beside E2E_LOAD builds of
+# the project, all on the processors E2E_CPUS; fails at the first failing
+# run (scripts/e2e-under-load).
+E2E_RUNS    ?= 30
+E2E_LOAD    ?= 3
+E2E_CPUS    ?= 0-3
+
+.PHONY: e2e-stress
+e2e-stress: test-deps
+	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	BUILD=$(BUILD) ./scripts/e2e-under-load $(E2E_RUNS) $(E2E_LOAD) $(E2E_CPUS)
+
 # Each benchmark runs pinned to one processor (BENCH_CPU, the last one by
 # default) and names every goal it misses; make bench fails when one is
 # missed or a benchmark could not run.
