@@ -48,7 +48,7 @@ screenshot: test-deps build
 test: test-deps
 	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	./tests/run-ctest $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
 fuzz: test-deps
