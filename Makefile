@@ -1,9 +1,10 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
 # every test, `make bench` runs the benchmarks on a Release build, `make
-# install` installs the program (PREFIX, DESTDIR), `make deb` builds the
-# Debian package. `make run`, `make install` and `make deb` install only
-# what building needs; `make test`, `make bench` and `make screenshot` also
-# what the tests need (scripts/install-deps --tests).
+# install` installs what `make` built (PREFIX, DESTDIR) and `make uninstall`
+# removes it again, `make deb` builds the Debian package. `make run` and
+# `make deb` install only what building needs; `make test`, `make bench`
+# and `make screenshot` also what the tests need (scripts/install-deps
+# --tests).
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
@@ -13,7 +14,7 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps test-deps build run test fuzz bench install deb clean
+.PHONY: all deps test-deps build run test fuzz bench install uninstall deb clean
 
 all: build
 
@@ -96,8 +97,14 @@ bench: test-deps
 	done; \
 	if [ -n "$$failed" ]; then echo "bench:$$failed" >&2; exit 1; fi
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+# Installs the build made by `make` and builds nothing itself, so that `sudo
+# make install` leaves no file of root's in the tree; `make uninstall`, with
+# the same PREFIX and DESTDIR, removes what it wrote (scripts/install-build).
+install:
+	@./scripts/install-build install $(BUILD) $(PREFIX)
+
+uninstall:
+	@./scripts/install-build uninstall $(BUILD) $(PREFIX)
 
 # Built with all of Debian's hardening flags; the package lands in $(BUILD_DEB).
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
