@@ -57,7 +57,11 @@ fuzz: test-deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOVRANE_FUZZ=ON -DTOVRANE_BUILD_UI=OFF \
 	  -DTOVRANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@set -e; found=0; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
+	@set -e; \
+	symbolizer=$$(dirname "$$(readlink -f "$$(command -v clang++)")")/llvm-symbolizer; \
+	if [ -x "$$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$$symbolizer"; \
+	else echo "fuzz: no $$symbolizer (package llvm): stack traces show no function names" >&2; fi; \
+	found=0; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; found=1; \
 	  echo "fuzz: $$f, $(FUZZ_RUNS) inputs"; \
 	  "$$f" -runs=$(FUZZ_RUNS) -seed=1 -max_len=4096; \
