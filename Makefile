@@ -1,9 +1,10 @@
 # Tovrane: `make run` builds and starts the editor, `make test` builds and runs
 # every test, `make bench` runs the benchmarks on a Release build, `make
-# install` installs the program (PREFIX, DESTDIR), `make deb` builds the
-# Debian package. `make run`, `make install` and `make deb` install only
-# what building needs; `make test`, `make bench` and `make screenshot` also
-# what the tests need (scripts/install-deps --tests).
+# install` installs what `make` built (PREFIX, DESTDIR) and `make uninstall`
+# removes it again, `make deb` builds the Debian package. `make run` and
+# `make deb` install only what building needs; `make test`, `make bench`
+# and `make screenshot` also what the tests need (scripts/install-deps
+# --tests).
 
 BUILD       ?= build
 BUILD_BENCH ?= build-release
@@ -13,7 +14,7 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc)
 FUZZ_RUNS   ?= 20000
 
-.PHONY: all deps test-deps build run test fuzz bench install deb clean
+.PHONY: all deps test-deps build run test fuzz bench install uninstall deb clean
 
 all: build
 
@@ -48,7 +49,7 @@ screenshot: test-deps build
 test: test-deps
 	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	./tests/run-ctest $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
 fuzz: test-deps
@@ -56,12 +57,29 @@ fuzz: test-deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOVRANE_FUZZ=ON -DTOVRANE_BUILD_UI=OFF \
 	  -DTOVRANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@set -e; found=0; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
+	@set -e; \
+	symbolizer=$$(dirname "$$(readlink -f "$$(command -v clang++)")")/llvm-symbolizer; \
+	if [ -x "$$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$$symbolizer"; \
+	else echo "fuzz: no $$symbolizer (package llvm): stack traces show no function names" >&2; fi; \
+	found=0; for f in $(BUILD_FUZZ)/tests/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; found=1; \
 	  echo "fuzz: $$f, $(FUZZ_RUNS) inputs"; \
 	  "$$f" -runs=$(FUZZ_RUNS) -seed=1 -max_len=4096; \
 	done; \
 	if [ $$found = 0 ]; then echo "fuzz: no fuzz target was built" >&2; exit 1; fi
+
+# The end-to-end journeys E2E_RUNS times in a row beside E2E_LOAD builds of
+# the project, all on the processors E2E_CPUS; fails at the first failing
+# run (scripts/e2e-under-load).
+E2E_RUNS    ?= 30
+E2E_LOAD    ?= 3
+E2E_CPUS    ?= 0-3
+
+.PHONY: e2e-stress
+e2e-stress: test-deps
+	$(CONFIGURE) -DBUILD_TESTING=ON -DTOVRANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	BUILD=$(BUILD) ./scripts/e2e-under-load $(E2E_RUNS) $(E2E_LOAD) $(E2E_CPUS)
 
 # Each benchmark runs pinned to one processor (BENCH_CPU, the last one by
 # default) and names every goal it misses; make bench fails when one is
@@ -83,16 +101,29 @@ bench: test-deps
 	done; \
 	if [ -n "$$failed" ]; then echo "bench:$$failed" >&2; exit 1; fi
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+# Installs the build made by `make` and builds nothing itself, so that `sudo
+# make install` leaves no file of root's in the tree; `make uninstall`, with
+# the same PREFIX and DESTDIR, removes what it wrote (scripts/install-build).
+install:
+	@./scripts/install-build install $(BUILD) $(PREFIX)
+
+uninstall:
+	@./scripts/install-build uninstall $(BUILD) $(PREFIX)
 
 # Built with all of Debian's hardening flags; the package lands in $(BUILD_DEB).
+# Its files are dated by the last commit, so that a build of the same commit
+# gives the same bytes.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y data/debian/changelog)
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
+# dpkg-buildflags maps the source folder's path; the build folder's, which
+# the debugging data and so the binary's build id would hold, is mapped too.
+DEB_BUILD_PATH_MAP = -ffile-prefix-map=$(abspath $(BUILD_DEB))=build-deb
 deb: deps
 	cmake -S . -B $(BUILD_DEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DTOVRANE_BUILD_BENCH=OFF -DTOVRANE_DEBIAN_DOCS=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
-	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_PATH_MAP)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(BUILD_DEB) -j $(JOBS)
 	cd $(BUILD_DEB) && cpack -G DEB

@@ -209,6 +209,19 @@ public:
             QFileDialog::accept();
     }
 
+    // A name typed into Qt's dialog may leave the list of completions open
+    // when Enter confirms it. That list holds the keyboard; were it closed
+    // only with the dialog's destruction, after the dialog had gone from
+    // the screen, the keys typed in between (a Ctrl+S at once, say) would
+    // reach the window being destroyed and be lost. Closed first, its grab
+    // ends before the dialog disappears.
+    void done(int result) override
+    {
+        for (int open = 0; open < 8 && QApplication::activePopupWidget() != nullptr; ++open)
+            QApplication::activePopupWidget()->close();
+        QFileDialog::done(result);
+    }
+
 private:
     void Warn(const QString& text) { QMessageBox::warning(native_ ? parentWidget() : this, windowTitle(), text); }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -145,6 +146,25 @@ extern "C" void DialogBlocked(int)
         ::_exit(2);
     ::_exit(1);
 }
+
+// Whether a popup (the list of completions) was still open when the
+// watched dialog left the screen: one left open holds the keyboard.
+class PopupAtHide : public QObject {
+public:
+    explicit PopupAtHide(QWidget* dialog) { dialog->installEventFilter(this); }
+    bool seen = false;
+    bool open = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            seen = true;
+            open = QApplication::activePopupWidget() != nullptr;
+        }
+        return false;
+    }
+};
 
 // Set in the environment of the child that loads an unreadable file: the
 // file's path. Root reads every file, so that child gives up root first.
@@ -326,6 +346,44 @@ private slots:
         QVERIFY(dialog->Execute(owner_.get()));
         QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
         QCOMPARE(dialog->FileName(), folder_->filePath("new.m3u"));
+    }
+
+    // Typed as a person types, so the list of completions opens; Enter in
+    // it confirms the name, and the list is gone before the dialog is, so
+    // that the keys typed next reach the main window.
+    void completionsClosedBeforeTheDialog()
+    {
+        for (const char* name : {"one.m3u", "other.m3u"}) {
+            QFile file(folder_->filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        auto dialog = Make(Which::LoadPlaylist);
+        std::unique_ptr<PopupAtHide> watch;
+        bool listShown = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) {
+            watch = std::make_unique<PopupAtHide>(d);
+            QLineEdit* edit = NameEdit(d);
+            edit->setFocus();
+            d->setDirectory(folder_->path());
+            edit->clear();
+            // The list opens once the folder is read, on a key typed after
+            // that; while it is open it takes the keys.
+            for (const QChar c : QStringLiteral("one.m3u")) {
+                QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
+                QTest::keyClicks(keys, QString(c));
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 200);
+            }
+            listShown = QApplication::activePopupWidget() != nullptr;
+            QTest::keyClick(listShown ? QApplication::activePopupWidget() : edit, Qt::Key_Return);
+        });
+        const bool confirmed = dialog->Execute(owner_.get());
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY2(listShown, "the list of completions never opened");
+        QVERIFY(confirmed);
+        QCOMPARE(dialog->FileName(), folder_->filePath("one.m3u"));
+        QVERIFY(watch && watch->seen);
+        QVERIFY2(!watch->open, "the list of completions was still open when the dialog left the screen");
     }
 
     void defaultExtension_data()
