@@ -32,7 +32,6 @@ public:
 
     // Opens `path` into this File, which must hold no descriptor yet.
     int Open(const char* path, int flags, mode_t mode) noexcept { return detail::Open(path, flags, mode, fd_); }
-    bool IsOpen() const noexcept { return fd_ >= 0; }
     int Descriptor() const noexcept { return fd_; }
     // Closes the descriptor now; the name, if any, is still removed later.
     int Close() noexcept { return fd_ < 0 ? 0 : detail::Close(std::exchange(fd_, -1)); }
