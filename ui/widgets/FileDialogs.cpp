@@ -235,7 +235,12 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
-    : kind_(kind), title_(std::move(title)), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)), options_(options)
+    : kind_(kind),
+      title_(std::move(title)),
+      filter_(std::move(filter)),
+      defaultExt_(std::move(defaultExt)),
+      options_(options),
+      folder_(QDir::currentPath())
 {
 }
 
@@ -276,6 +281,10 @@ bool TFileDialog::Execute(QWidget* owner)
             dialog.selectNameFilter(nameFilters.value(startFilter - 1, nameFilters.first()));
             ShowDescriptions(dialog, pairs);
         }
+        // Qt's widget dialogs share one last-visited folder, which would
+        // carry a folder from one dialog to the next; a name of our own
+        // moves the dialog on to that name's folder.
+        dialog.setDirectory(folder_);
         if (!start.isEmpty())
             dialog.selectFile(start);
 
