@@ -5,8 +5,6 @@
 #include <new>
 
 #include "playlist/Failure.h"
-#include "playlist/detail/HugePages.h"
-#include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
 
@@ -39,29 +37,22 @@ std::string_view Stored(std::string_view text)
     return UpToNul(text);
 }
 
-// The pool's way of running out, in the Playlist's words.
-detail::Span Store(detail::TextPool& pool, std::string_view text)
+// The storage's way of running out, in the Playlist's words.
+template <class Change>
+auto Storing(Change&& change)
 {
     try {
-        return pool.Store(text);
+        return change();
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
-}
-
-// Room the index keeps for inserts after a bulk change has trimmed it: a
-// sixteenth costs under one byte per entry and spares the first edits after
-// a load from growing the index.
-std::size_t WithHeadroom(std::size_t count) noexcept
-{
-    return count + count / 16 + 64;
 }
 
 }  // namespace
 
 int Playlist::Count() const noexcept
 {
-    return static_cast<int>(spans_.Size());
+    return static_cast<int>(storage_.Size());
 }
 
 std::string_view Playlist::View(int index) const
@@ -86,12 +77,8 @@ void Playlist::SetStrings(int index, std::string_view text)
 {
     if (index < 0 || index >= Count())
         ThrowOutOfBounds(index);
-    // Store before Release: the text may be this very entry.
-    const detail::Span fresh = Store(pool_, Stored(text));
-    detail::Span& slot = spans_[static_cast<std::size_t>(index)];
-    pool_.Release(slot);
-    slot = fresh;
-    pool_.Reclaim(spans_);
+    text = Stored(text);
+    Storing([&] { storage_.Replace(static_cast<std::size_t>(index), text); });
     if (!Quiet())
         observer_->RowsChanged(index, index);
 }
@@ -107,37 +94,15 @@ int Playlist::AppendSlowly(std::string_view text)
     const int index = Count();
     if (index == INT_MAX)
         ThrowUnableToInsert();
-    if (spans_.Size() == spans_.Capacity())
-        Grow();
-    const detail::Span span = Store(pool_, text);
+    const detail::Span staged = Storing([&] { return storage_.Stage(text); });
     if (Quiet()) {
-        spans_.Insert(static_cast<std::size_t>(index), span);
+        storage_.Insert(static_cast<std::size_t>(index), staged);
     } else {
         observer_->BeforeInsert(index);
-        spans_.Insert(static_cast<std::size_t>(index), span);
+        storage_.Insert(static_cast<std::size_t>(index), staged);
         observer_->AfterInsert(index);
     }
     return index;
-}
-
-void Playlist::Grow()
-{
-    const std::size_t capacity = spans_.Size() + spans_.Size() / 2 + 64;
-    // The index and the text share one budget; a large index takes whole
-    // huge pages.
-    std::size_t bytes = capacity * sizeof(detail::Span);
-    if (bytes >= detail::kHugePage)
-        bytes = detail::WholeHugePages(bytes);
-    const std::size_t held = pool_.HeldBytes();
-    const std::size_t budget = detail::StorageBudget();
-    if (held > budget || bytes > budget - held)
-        ThrowUnableToInsert();
-    try {
-        spans_.Reserve(capacity);
-    } catch (const std::bad_alloc&) {
-        ThrowUnableToInsert();
-    }
-    pool_.SetBytesBeside(IndexBytes());
 }
 
 void Playlist::Insert(int index, std::string_view text)
@@ -148,16 +113,13 @@ void Playlist::Insert(int index, std::string_view text)
     if (index < 0 || index > count || count == INT_MAX)
         ThrowUnableToInsert();
 
-    // Everything that can fail happens before the view hears of the insert:
-    // room in the index first, so that a failure there leaves no text behind.
+    // Everything that can fail happens before the view hears of the insert.
     text = Stored(text);
-    if (spans_.Size() == spans_.Capacity())
-        Grow();
-    const detail::Span span = Store(pool_, text);
+    const detail::Span staged = Storing([&] { return storage_.Stage(text); });
 
     if (!Quiet())
         observer_->BeforeInsert(index);
-    spans_.Insert(static_cast<std::size_t>(index), span);
+    storage_.Insert(static_cast<std::size_t>(index), staged);
     const int previous = itemIndex_;
     if (itemIndex_ >= index)
         ++itemIndex_;
@@ -172,9 +134,7 @@ void Playlist::Delete(int index)
         return;
     if (!Quiet())
         observer_->BeforeRemove(index);
-    pool_.Release(spans_[static_cast<std::size_t>(index)]);
-    spans_.Erase(static_cast<std::size_t>(index));
-    pool_.Reclaim(spans_);
+    storage_.Erase(static_cast<std::size_t>(index));
     const int previous = itemIndex_;
     if (itemIndex_ == index)
         itemIndex_ = -1;
@@ -192,8 +152,7 @@ void Playlist::Exchange(int index1, int index2)
         ThrowOutOfBounds(index1);
     if (index2 < 0 || index2 >= count)
         ThrowOutOfBounds(index2);
-    // Trading the spans trades the texts; no byte moves and nothing can fail.
-    std::swap(spans_[static_cast<std::size_t>(index1)], spans_[static_cast<std::size_t>(index2)]);
+    storage_.Swap(static_cast<std::size_t>(index1), static_cast<std::size_t>(index2));
     if (!Quiet())
         observer_->RowsChanged(std::min(index1, index2), std::max(index1, index2));
 }
@@ -205,12 +164,9 @@ void Playlist::Clear()
     if (bulkDepth_ > 0) {
         // Within a bulk change (a load) the storage is refilled at once;
         // its close gives back what the new entries did not take.
-        spans_.Truncate();
-        pool_.Recycle();
+        storage_.Recycle();
     } else {
-        spans_.Clear();
-        pool_.Clear();
-        pool_.SetBytesBeside(IndexBytes());
+        storage_.Clear();
     }
     const int previous = itemIndex_;
     itemIndex_ = -1;
@@ -228,21 +184,9 @@ void Playlist::SetItemIndex(int value)
     NotifySelection(previous);
 }
 
-void Playlist::Trim() noexcept
-{
-    // Growing by half leaves up to a third of the index unused after a long
-    // run of Adds, and a Clear within the change keeps the old list's room;
-    // a load is both, and rarely followed by as many inserts.
-    pool_.DropSpares();
-    const std::size_t count = spans_.Size();
-    if (spans_.Capacity() > count + count / 8 + 64)
-        spans_.ShrinkTo(WithHeadroom(count));
-    pool_.SetBytesBeside(IndexBytes());
-}
-
 std::size_t Playlist::OverheadBytes() const noexcept
 {
-    return IndexBytes() + pool_.HeldBytes() - pool_.LiveBytes();
+    return storage_.OverheadBytes();
 }
 
 Playlist::BulkChange::BulkChange(Playlist& playlist)
@@ -256,7 +200,7 @@ Playlist::BulkChange::~BulkChange()
 {
     if (--playlist_.bulkDepth_ != 0)
         return;
-    playlist_.Trim();
+    playlist_.storage_.Trim();
     if (playlist_.observer_ != nullptr) {
         playlist_.observer_->AfterReset();
         playlist_.NotifySelection(previousSelection_);

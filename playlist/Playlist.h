@@ -21,8 +21,7 @@
 #include <string_view>
 
 #include "playlist/PlaylistObserver.h"
-#include "playlist/detail/SpanIndex.h"
-#include "playlist/detail/TextPool.h"
+#include "playlist/detail/Storage.h"
 
 namespace tovrane {
 
@@ -94,23 +93,17 @@ private:
     // where the loader's loop can take it in.
     int Append(std::string_view text)
     {
-        const std::size_t index = spans_.Size();
-        if (Quiet() && index < spans_.Capacity() && index < INT_MAX && pool_.Fits(text)) {
-            spans_.Insert(index, pool_.StoreFitting(text));
+        const std::size_t index = storage_.Size();
+        if (Quiet() && index < INT_MAX && storage_.AppendInPlace(text))
             return static_cast<int>(index);
-        }
         return AppendSlowly(text);
     }
     int AppendSlowly(std::string_view text);
-    std::string_view TextAt(int index) const noexcept { return pool_.Text(spans_[static_cast<std::size_t>(index)]); }
-    void Grow();  // room for one more entry in the index, or "Unable to insert a line"
-    std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(detail::Span); }
-    void Trim() noexcept;
+    std::string_view TextAt(int index) const noexcept { return storage_.Text(static_cast<std::size_t>(index)); }
     void NotifySelection(int previous);
     bool Quiet() const noexcept { return observer_ == nullptr || bulkDepth_ > 0; }
 
-    detail::TextPool pool_;    // the bytes of every entry
-    detail::SpanIndex spans_;  // where each entry's bytes lie, in playlist order
+    detail::Storage storage_;  // the entries, in playlist order
     int itemIndex_ = -1;
     PlaylistObserver* observer_ = nullptr;
     int bulkDepth_ = 0;

@@ -1,7 +1,6 @@
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -20,6 +20,7 @@
 #include "playlist/Failure.h"
 #include "playlist/detail/File.h"
 #include "playlist/detail/FileNames.h"
+#include "playlist/detail/LineRules.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
 
@@ -53,17 +54,20 @@ void SetLoadBlockSize(std::size_t size) noexcept
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kEndOfData = 26;
-
 using detail::FolderOf;
+using detail::kByteOrderMark;
+using detail::kComment;
+using detail::kCr;
+using detail::kEndOfData;
+using detail::kLf;
+using detail::LineEnds;
+using detail::LineEndsAfter;
 using detail::Unusable;
 
 bool FolderExists(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(FolderOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(FolderOf(path), error);
 }
 
 // ---------------------------------------------------------------- loading
@@ -137,16 +141,6 @@ inline std::uint64_t ControlBytes(const char* bytes) noexcept
 #endif
 }
 
-// What ends a line. The first line end of the file decides: files written
-// here, and on Windows, end their lines in CR LF, and there a lone LF is a
-// byte of the entry; a file whose first line end is a lone LF was written by
-// a tool of this platform, where every LF ends a line.
-enum class LineEnds {
-    Unknown,  // no line end met yet
-    Cr,       // CR LF or a lone CR
-    CrOrLf,   // CR LF, a lone CR or a lone LF
-};
-
 // The lines of a file, fed one block at a time, each block looked at in one
 // pass. A line within a block goes from the block straight to the Playlist;
 // one that spans blocks is collected in `line_`, unless it is a comment,
@@ -187,16 +181,17 @@ public:
                     EndLine(start, at, nul);
                     return true;
                 case kLf:
-                    if (ends_ == LineEnds::Cr)
+                    if (ends_ == LineEnds::Unknown)
+                        ends_ = LineEndsAfter(kLf);
+                    if (ends_ != LineEnds::CrOrLf)
                         break;  // a byte of the line
-                    ends_ = LineEnds::CrOrLf;
                     EndLine(start, at, nul);
                     start = at + 1;
                     nul = nullptr;
                     break;
                 case kCr:
                     if (ends_ == LineEnds::Unknown)
-                        ends_ = LineEnds::Cr;
+                        ends_ = LineEndsAfter(kCr);
                     if (at + 1 == end) {
                         // An LF at the start of the next block would belong to
                         // this line end; the line is taken once that block has
@@ -229,16 +224,15 @@ public:
     }
 
 private:
-    static constexpr char kMark[] = "\xEF\xBB\xBF";  // UTF-8's byte-order mark
-    static constexpr std::size_t kMarkLength = 3;
+    static constexpr std::size_t kMarkLength = kByteOrderMark.size();
 
     // The mark is not data, but only as the file's first three bytes; bytes
     // that start like it and then differ are the first line's own.
     const char* SkipMark(const char* pos, const char* end, bool last)
     {
         while (pos != end && markSeen_ < kMarkLength) {
-            if (*pos != kMark[markSeen_]) {
-                line_.assign(kMark, markSeen_);
+            if (*pos != kByteOrderMark[markSeen_]) {
+                line_.assign(kByteOrderMark.substr(0, markSeen_));
                 markSeen_ = kMarkLength;
                 return pos;
             }
@@ -246,7 +240,7 @@ private:
             ++markSeen_;
         }
         if (last && markSeen_ < kMarkLength) {
-            line_.assign(kMark, markSeen_);
+            line_.assign(kByteOrderMark.substr(0, markSeen_));
             markSeen_ = kMarkLength;
         }
         return pos;
@@ -257,7 +251,7 @@ private:
     // line that starts with NUL becomes an empty entry.
     void Take(const char* from, const char* to, const char* nul)
     {
-        if (from == to || *from == '#')
+        if (from == to || *from == kComment)
             return;
         if (static_cast<std::size_t>(to - from) > kLongestEntry)
             ThrowLineTooLong();
@@ -291,7 +285,7 @@ private:
     {
         if (comment_ || from == to)
             return;
-        if (line_.empty() && *from == '#') {
+        if (line_.empty() && *from == kComment) {
             comment_ = true;
             return;
         }

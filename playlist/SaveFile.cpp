@@ -23,6 +23,7 @@
 #include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/File.h"
+#include "playlist/detail/LineRules.h"
 #include "playlist/detail/Os.h"
 #include "playlist/detail/OverwriteRoom.h"
 #include "playlist/detail/TemporaryFiles.h"
@@ -32,11 +33,10 @@ namespace {
 
 using detail::FolderOf;
 using detail::FolderPrefix;
+using detail::kCr;
+using detail::kLf;
+using detail::NeedsLeadingLine;
 using detail::Unusable;
-
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr std::string_view kMark = "\xEF\xBB\xBF";  // UTF-8's byte-order mark
 
 [[noreturn]] void ThrowCannotCreate(const std::string& fileName)
 {
@@ -46,18 +46,6 @@ constexpr std::string_view kMark = "\xEF\xBB\xBF";  // UTF-8's byte-order mark
 [[noreturn]] void ThrowWriteError()
 {
     throw Failure("Stream write error");
-}
-
-// Whether the file must start with an empty line for `first`, the first
-// entry, to read back as it is. A reader takes the file's first line end for
-// the kind of every line end, so a first entry whose first line end would be
-// a lone LF would make each LF of the file end a line; and it takes the mark
-// at the file's very start for no data. Readers drop empty lines, so the
-// one written ahead costs nothing on the way back.
-bool NeedsLeadingLine(std::string_view first) noexcept
-{
-    const std::size_t end = first.find_first_of("\r\n");
-    return (end != std::string_view::npos && first[end] == kLf) || first.starts_with(kMark);
 }
 
 // The file's text, written out entry by entry rather than built whole: a

@@ -49,7 +49,6 @@ public:
     {
         return detail::OpenAt(folder, path, flags, mode, fd_);
     }
-    bool IsOpen() const noexcept { return fd_ >= 0; }
     int Descriptor() const noexcept { return fd_; }
     // Closes the descriptor now; the name, if any, is still removed later.
     int Close() noexcept { return fd_ < 0 ? 0 : detail::Close(std::exchange(fd_, -1)); }

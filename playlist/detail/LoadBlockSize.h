@@ -6,10 +6,7 @@
 
 namespace tovrane::detail {
 
-// Measured with the one-pass loader on 1M-entry playlists (CR LF and LF):
-// 64 KiB, 256 KiB and 1 MiB reload within a few percent of each other,
-// 16 KiB 5-10 % slower, 4 KiB 25 % or more. 64 KiB is the smallest of the
-// fast sizes.
+// The smallest block with which a load runs as fast as with larger ones.
 inline constexpr std::size_t kDefaultLoadBlockSize = 64 * 1024;
 
 std::size_t LoadBlockSize() noexcept;

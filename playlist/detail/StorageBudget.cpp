@@ -36,6 +36,12 @@ std::size_t StorageBudget() noexcept
     return budget;
 }
 
+bool WithinBudget(std::size_t held, std::size_t more) noexcept
+{
+    const std::size_t budget = StorageBudget();
+    return held <= budget && more <= budget - held;
+}
+
 void SetStorageBudget(std::size_t bytes) noexcept
 {
     setBudget = bytes;

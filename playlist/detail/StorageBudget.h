@@ -16,6 +16,9 @@ namespace tovrane::detail {
 // is about to take more memory, a few times per mebibyte of text at most.
 std::size_t StorageBudget() noexcept;
 
+// Whether storage that holds `held` bytes may take `more`.
+bool WithinBudget(std::size_t held, std::size_t more) noexcept;
+
 // For tests: a budget of `bytes`; 0 restores the system's.
 void SetStorageBudget(std::size_t bytes) noexcept;
 

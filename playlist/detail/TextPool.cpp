@@ -53,9 +53,7 @@ std::uint32_t TextPool::NewChunk(std::size_t capacity)
     if (spare == spares_.size()) {
         // Reusing a spare takes no more memory; only a new chunk can pass
         // the budget.
-        const std::size_t held = held_ + beside_;
-        const std::size_t budget = StorageBudget();
-        if (held > budget || capacity > budget - held)
+        if (!WithinBudget(held_ + beside_, capacity))
             throw std::bad_alloc();
         bytes = Allocate(capacity);
     } else {

@@ -281,6 +281,36 @@ journey_save_overwrite() {
     wait_exit 0
 }
 
+# Loading and saving keep their folders apart: after a playlist is opened
+# from another folder, the save dialog still opens in the folder the
+# program started in, so a bare name is saved there.
+journey_folders_apart() {
+    local lists="$E2E_WORK/lists"
+    mkdir -p "$lists"
+    printf 'song.mp3\r\n' >"$lists/abc.m3u"
+    start_program
+    wait_main_active
+    keys ctrl+o
+    wait_window "$OPEN_TITLE"
+    type_text "$lists"
+    keys Return                   # into the folder
+    keys ctrl+a
+    type_text abc.m3u
+    keys Return
+    wait_no_window "$OPEN_TITLE"
+    wait_main_active
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    type_text out.m3u
+    keys Return
+    wait_no_window "$SAVE_TITLE"
+    expect_file "$E2E_WORK/out.m3u" "$lists/abc.m3u"
+    [ ! -e "$lists/out.m3u" ] || fail "the save dialog opened in the folder the open dialog visited"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
 # The open dialog refuses a name that names no file and stays open; Escape
 # then cancels, and the list keeps its entries.
 journey_open_refused() {

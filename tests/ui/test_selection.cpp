@@ -52,6 +52,8 @@ private slots:
     void commandsLeaveEditAlone_data();
     void commandsLeaveEditAlone();
     void commandSelectionScrollsIntoView();
+    void commandScrollsBackToTheSelection_data();
+    void commandScrollsBackToTheSelection();
     void scrolling();
     void viewFollowsEveryChange();
     void rightClick();
@@ -313,6 +315,39 @@ void TestSelection::commandSelectionScrollsIntoView()
     QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
 }
 
+// Every command that sets ItemIndex brings its entry back into view, also
+// when the user has scrolled away from the selection.
+void TestSelection::commandScrollsBackToTheSelection_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("selected");  // ItemIndex after the command
+    QTest::newRow("insert_text") << 0 << 150;
+    QTest::newRow("remove_file") << 1 << 149;
+    QTest::newRow("move_up") << 2 << 149;
+    QTest::newRow("move_down") << 3 << 151;
+}
+
+void TestSelection::commandScrollsBackToTheSelection()
+{
+    QFETCH(int, command);
+    QFETCH(int, selected);
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(200), 150));
+    QVERIFY(RowOnScreen(f, 150));
+    f.form->ListBox1->verticalScrollBar()->setValue(0);
+    QVERIFY(!RowOnScreen(f, 150));
+    tovrane::Playlist& playlist = f.form->Document();
+    switch (command) {
+    case 0: tovrane::InsertText(playlist, "new"); break;
+    case 1: tovrane::RemoveFile(playlist); break;
+    case 2: tovrane::MoveUp(playlist); break;
+    default: tovrane::MoveDown(playlist); break;
+    }
+    QCOMPARE(f.ItemIndex(), selected);
+    QCOMPARE(f.ViewRow(), selected);
+    QVERIFY(RowOnScreen(f, selected));
+}
+
 // The list scrolls a row at a time: the scroll bar counts rows, the rows
 // move with it, and a click hits the row drawn under the pointer.
 void TestSelection::scrolling()
@@ -359,6 +394,18 @@ void TestSelection::viewFollowsEveryChange()
     f.form->ClearAll1->trigger();
     QCOMPARE(f.ViewRow(), -1);
     QVERIFY(!f.form->ListBox1->currentIndex().isValid());
+    // A bulk change reaches the view as one reset, which takes Qt's
+    // selection away; one that the change kept is shown again.
+    for (const char* entry : {"x", "y", "z"})
+        playlist.Add(entry);
+    playlist.SetItemIndex(1);
+    {
+        tovrane::Playlist::BulkChange bulk(playlist);
+        playlist.Add("w");
+    }
+    QCOMPARE(f.ItemIndex(), 1);
+    QCOMPARE(f.ViewRow(), 1);
+    QCOMPARE(f.form->ListBox1->currentIndex().row(), 1);
 }
 
 // A right click on another entry opens the context menu at the pointer and

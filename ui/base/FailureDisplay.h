@@ -5,7 +5,8 @@
 //
 // Error contract: no exception may unwind through Qt's frames. Each handler
 // body is wrapped in Guard, which hands anything it throws to ReportFailure
-// and returns normally.
+// (a Failure's or std::exception's message, kUnknownFailure for any other
+// object) and returns normally.
 #pragma once
 
 #include <exception>
@@ -36,6 +37,10 @@ void ReportFailure(const std::string& message);
 // shortcuts, menu keys and access keys would not work.
 void Reactivate(QWidget* window);
 
+// What the failure box says for a thrown object that carries no message
+// (not a std::exception).
+inline constexpr char kUnknownFailure[] = "Unknown failure";
+
 template <class Handler>
 void Guard(Handler&& handler) noexcept
 {
@@ -46,6 +51,8 @@ void Guard(Handler&& handler) noexcept
             ReportFailure(failure.Message());
         } catch (const std::exception& error) {
             ReportFailure(error.what());
+        } catch (...) {
+            ReportFailure(kUnknownFailure);
         }
     } catch (...) {
         // Reporting itself failed (no memory for a box): nothing left to

@@ -165,13 +165,13 @@ void EditField::contextMenuEvent(QContextMenuEvent* event)
 // handed is what fits. A drop replaces no selection.
 void EditField::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (isReadOnly() || data == nullptr || !data->hasText()) {
+    const QMimeData* mime = event->mimeData();
+    if (isReadOnly() || mime == nullptr || !mime->hasText()) {
         QLineEdit::dropEvent(event);
         return;
     }
     QMimeData cut;
-    cut.setText(IncomingText(data->text(), Room(false)));
+    cut.setText(IncomingText(mime->text(), Room(false)));
     QDropEvent fitted(event->position(), event->possibleActions(), &cut, event->buttons(), event->modifiers(),
                       event->type());
     fitted.setDropAction(event->dropAction());

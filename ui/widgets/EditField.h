@@ -10,14 +10,8 @@
 // refused. Text the program sets (setText) is taken as it is, so an entry
 // that holds an LF reaches the field whole.
 //
-// What a long text costs while the field waits: each blink of the cursor
-// (two a second) updates only the cursor's rectangle, but Qt's paint does
-// its whole work whatever the area (checked against Qt 6.4.2). It measures
-// the bounding box of the whole text, shaping every character afresh, only
-// to centre the line (10 ms for 64 KiB), and hands every glyph of its
-// cached layout to the painter, which clips them one by one (4 ms). A
-// focused field holding 64 KiB so takes 2.5 to 3 % of a core; a short text
-// 0.1 %.
+// The bound also keeps a waiting field cheap: Qt lays out and paints the
+// whole text at every blink of the cursor, however little of it shows.
 //
 // Error contract: nothing here throws (beyond std::bad_alloc).
 #pragma once

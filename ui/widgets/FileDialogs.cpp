@@ -1,10 +1,10 @@
 #include "ui/widgets/FileDialogs.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,24 +65,16 @@ QString QtNameFilter(const FilterPair& pair)
 // A dialog's text holds a byte that is not UTF-8 as EntryToEdit escapes it;
 // Qt would encode that escape as another byte, so such a name is looked up
 // here by its own bytes.
-bool Exists(const std::string& name)
+bool Exists(const std::filesystem::path& name)
 {
-    struct stat status {};
-    return ::stat(name.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::exists(name, error);
 }
 
-bool IsFolder(const std::string& name)
+bool IsFolder(const std::filesystem::path& name)
 {
-    struct stat status {};
-    return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::string FolderOf(const std::string& name)
-{
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
 }
 
 // Icons and type texts judged by a file's name and kind only. Qt's own
@@ -181,7 +173,7 @@ public:
         // give a byte that is not UTF-8 (of a name given on the command line,
         // say): such a name is checked here by its bytes, past Qt's checks.
         const bool qtCannotName = !isFolder && QFile::encodeName(info.absoluteFilePath()).toStdString() != bytes;
-        if (pathMustExist_ && fileMode() == AnyFile && !isFolder && !IsFolder(FolderOf(bytes))) {
+        if (pathMustExist_ && fileMode() == AnyFile && !isFolder && !IsFolder(std::filesystem::path(bytes).parent_path())) {
             Warn(tr("%1\nPath does not exist.\nPlease verify the correct path was given.").arg(QDir::toNativeSeparators(info.absolutePath())));
             Refuse(chosen);
             return;
@@ -256,7 +248,12 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
-    : kind_(kind), title_(std::move(title)), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)), options_(options)
+    : kind_(kind),
+      title_(std::move(title)),
+      filter_(std::move(filter)),
+      defaultExt_(std::move(defaultExt)),
+      options_(options),
+      folder_(QDir::currentPath())
 {
 }
 
@@ -297,6 +294,10 @@ bool TFileDialog::Execute(QWidget* owner)
             dialog.selectNameFilter(nameFilters.value(startFilter - 1, nameFilters.first()));
             ShowDescriptions(dialog, pairs);
         }
+        // Qt's widget dialogs share one last-visited folder, which would
+        // carry a folder from one dialog to the next; a name of our own
+        // moves the dialog on to that name's folder.
+        dialog.setDirectory(folder_);
         if (!start.isEmpty())
             dialog.selectFile(start);
 

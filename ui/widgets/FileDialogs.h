@@ -1,6 +1,8 @@
 // The main window's file dialogs: each keeps its title, filter, default
 // extension and options, and remembers the file name and filter confirmed
-// last, for the whole run. Each use shows a new modal QFileDialog: the
+// last, for the whole run. Each opens in its own folder: that file's, and
+// before it has one the working folder it was made in; never in one that
+// another dialog visited. Each use shows a new modal QFileDialog: the
 // desktop's own where the platform theme provides one, Qt's otherwise.
 //
 // Error contract: Execute reports everything through its result and throws
@@ -62,6 +64,7 @@ private:
     QString filter_;
     QString defaultExt_;
     int options_;
+    QString folder_;  // where the dialog opens while it has no file name
     QString fileName_;
     std::string fileNameBytes_;
     int filterIndex_ = 1;

@@ -36,6 +36,8 @@ ListBox::ListBox(QWidget* parent) : QListView(parent)
     setTabKeyNavigation(false);
     setDragEnabled(false);
     setAcceptDrops(false);
+    // Qt then scrolls to the current row whenever it changes, which brings
+    // an entry that a command selects into view.
     setAutoScroll(true);
     // The scroll bar is part of the list: its own menu must not open there.
     verticalScrollBar()->installEventFilter(this);
@@ -61,8 +63,9 @@ void ListBox::Bind(Playlist& playlist, PlaylistModel* model)
     };
     connect(model, &QAbstractItemModel::rowsRemoved, this, relayout);
     connect(model, &QAbstractItemModel::modelReset, this, relayout);
-    connect(model, &PlaylistModel::ItemIndexChanged, this, [this](int) { Mirror(true); });
-    // Qt moves its current row on removals and clears it on resets; the
+    connect(model, &PlaylistModel::ItemIndexChanged, this, [this](int) { Mirror(false); });
+    // Qt moves its current row on removals and clears it on resets, also
+    // where ItemIndex stays as it was (a bulk change that keeps it); the
     // Playlist's rule for the selection is the one that holds.
     auto changed = [this] {
         modelChanging_ = false;

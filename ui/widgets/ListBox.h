@@ -6,9 +6,6 @@
 // and never walks the rows: loading, inserting or removing costs the same
 // for a million entries as for ten. Long entries are cut at the right edge;
 // the list scrolls vertically only, one row at a time.
-// Measured over 1,000,000 entries (offscreen, median of 31, the Playlist's
-// own insert and a repaint included): an insert or a removal at the top
-// takes 41-42 ms in a stock QListView with uniform rows, 3.1-3.2 ms here.
 //
 // Selection: the Playlist owns it; the view mirrors it. Every change of
 // the view's selection that the program did not make itself is the user's:

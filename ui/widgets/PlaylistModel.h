@@ -75,14 +75,14 @@ private:
     void AfterReset() noexcept override;
     void SelectionChanged(int previous, int current) noexcept override;
 
-    // Which begin* call is waiting for its end*, so that an After* whose
-    // Before* was dropped (or never came) announces nothing.
     bool IsRow(const QModelIndex& index) const;
     bool StartsWith(int row, const QByteArray& prefix, const QString& text, Qt::CaseSensitivity cs) const;
 
     enum class Pending { None, Insert, Remove, Reset };
 
     Playlist& playlist_;
+    // Which begin* call is waiting for its end*, so that an After* whose
+    // Before* was dropped (or never came) announces nothing.
     Pending pending_ = Pending::None;
 };
 

@@ -59,20 +59,22 @@ private slots:
     // whole application; after it the next handler runs as usual.
     void failureBox_data()
     {
-        QTest::addColumn<bool>("failure");  // a Failure, else another std::exception
+        QTest::addColumn<int>("thrown");  // 0 a Failure, 1 another std::exception, 2 an int
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("text");
-        QTest::newRow("file_not_found") << true << "File not found" << "File not found.";
-        QTest::newRow("list_index") << true << "List index out of bounds (7)" << "List index out of bounds (7)";
-        QTest::newRow("empty") << true << "" << "";
-        QTest::newRow("std_exception") << false << "disk full" << "disk full.";
+        QTest::newRow("file_not_found") << 0 << "File not found" << "File not found.";
+        QTest::newRow("list_index") << 0 << "List index out of bounds (7)" << "List index out of bounds (7)";
+        QTest::newRow("empty") << 0 << "" << "";
+        QTest::newRow("std_exception") << 1 << "disk full" << "disk full.";
+        // Carries no message; the box still tells the user that the command failed.
+        QTest::newRow("not_a_std_exception") << 2 << "" << "Unknown failure.";
         // A file name is shown as it is, never as markup.
-        QTest::newRow("name_with_markup") << true << "Cannot create file /no/<b>x</b>.m3u"
+        QTest::newRow("name_with_markup") << 0 << "Cannot create file /no/<b>x</b>.m3u"
                                           << "Cannot create file /no/<b>x</b>.m3u.";
     }
     void failureBox()
     {
-        QFETCH(bool, failure);
+        QFETCH(int, thrown);
         QFETCH(QString, message);
         QFETCH(QString, text);
         QWidget window;
@@ -83,9 +85,11 @@ private slots:
         ModalWatcher watcher;
         bool after = false;
         tovrane::Guard([&] {
-            if (failure)
+            if (thrown == 0)
                 throw tovrane::Failure(message.toStdString());
-            throw std::runtime_error(message.toStdString());
+            if (thrown == 1)
+                throw std::runtime_error(message.toStdString());
+            throw 42;
         });
         tovrane::Guard([&] { after = true; });
         QVERIFY(after);

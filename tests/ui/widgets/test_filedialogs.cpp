@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -669,6 +670,59 @@ private slots:
         ::alarm(0);
         QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
         QVERIFY(listed);
+    }
+
+    // Each dialog starts in its own folder: the working folder it was made
+    // in, until it returns a file, then that file's. A folder browsed to or
+    // confirmed in another dialog, or browsed to and cancelled, moves it
+    // nowhere.
+    void foldersApart()
+    {
+        QDir top(folder_->path());
+        for (const char* sub : {"a", "b", "c", "d"})
+            QVERIFY(top.mkdir(sub));
+        const QString a = top.filePath("a"), b = top.filePath("b"), c = top.filePath("c"), d = top.filePath("d");
+        WriteFile(b + "/abc.m3u", "x\r\n");
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(a));
+        const auto load = Make(Which::LoadPlaylist), save = Make(Which::SavePlaylist), add = Make(Which::AddFile);
+        QVERIFY(QDir::setCurrent(before));
+
+        struct Step {
+            TFileDialog* dialog;
+            QString browse;   // the folder the user goes to in the dialog
+            QString confirm;  // the name then confirmed there; empty: cancel
+            QString shown;    // the folder the dialog opened in
+        };
+        const Step steps[] = {
+            {load.get(), b, "abc.m3u", a},
+            {save.get(), d, "", a},
+            {add.get(), d, "", a},
+            {save.get(), c, "out.m3u", a},
+            {load.get(), d, "", b},
+            {add.get(), QString(), "", a},
+            {save.get(), QString(), "", c},
+        };
+        int number = 0;
+        for (const Step& step : steps) {
+            ++number;
+            QString shown;
+            ModalScript script;
+            script.Then<QFileDialog>([&](QFileDialog* dialog) {
+                shown = dialog->directory().absolutePath();
+                if (!step.browse.isEmpty())
+                    dialog->setDirectory(step.browse);
+                if (step.confirm.isEmpty())
+                    dialog->reject();
+                else
+                    TypeAndConfirm(dialog, step.confirm);
+            });
+            QCOMPARE(step.dialog->Execute(owner_.get()), !step.confirm.isEmpty());
+            QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+            QVERIFY2(shown == step.shown, qPrintable(QStringLiteral("step %1: opened in %2, not %3").arg(number).arg(shown, step.shown)));
+        }
+        QCOMPARE(load->FileName(), b + "/abc.m3u");
+        QCOMPARE(save->FileName(), c + "/out.m3u");
     }
 
 private:

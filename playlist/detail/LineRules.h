@@ -1,0 +1,53 @@
+// How a playlist file's bytes make lines: the rules by which the loader
+// (PlaylistFile.cpp) reads and for which the save (SaveFile.cpp) writes.
+// They live together because every entry must read back as it was saved: a
+// rule changed on one side only would break that for some entry.
+//
+// Error contract: nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tovrane::detail {
+
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+// Ends the data: nothing after it is read.
+inline constexpr char kEndOfData = 26;
+// A line that begins with it is a comment, dropped on loading.
+inline constexpr char kComment = '#';
+// UTF-8's byte-order mark: no data, but only as the file's first bytes.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What ends a line. The first line end of the file decides: files written
+// here, and on Windows, end their lines in CR LF, and there a lone LF is a
+// byte of the entry; a file whose first line end is a lone LF was written by
+// a tool of this platform, where every LF ends a line.
+enum class LineEnds {
+    Unknown,  // no line end met yet
+    Cr,       // CR LF or a lone CR
+    CrOrLf,   // CR LF, a lone CR or a lone LF
+};
+
+// The line ends of a file whose first line end starts with `byte` (kCr or
+// kLf).
+constexpr LineEnds LineEndsAfter(char byte) noexcept
+{
+    return byte == kLf ? LineEnds::CrOrLf : LineEnds::Cr;
+}
+
+// Whether the file must start with an empty line for `first`, the first
+// entry, to read back as it is: were its first line end a lone LF, every LF
+// of the file would end a line, and a mark at its start would be taken for
+// no data. Loading drops empty lines, so the one written ahead costs
+// nothing on the way back.
+constexpr bool NeedsLeadingLine(std::string_view first) noexcept
+{
+    constexpr char kEnds[] = {kCr, kLf, '\0'};
+    const std::size_t end = first.find_first_of(kEnds);
+    return (end != std::string_view::npos && LineEndsAfter(first[end]) == LineEnds::CrOrLf) ||
+           first.starts_with(kByteOrderMark);
+}
+
+}  // namespace tovrane::detail

@@ -1,0 +1,96 @@
+#include "playlist/detail/Storage.h"
+
+#include <new>
+#include <utility>
+
+#include "playlist/detail/HugePages.h"
+#include "playlist/detail/StorageBudget.h"
+
+namespace tovrane::detail {
+namespace {
+
+// Room the index keeps for inserts after Trim: a sixteenth costs under one
+// byte per entry and spares the first edits after a load from growing the
+// index.
+std::size_t WithHeadroom(std::size_t count) noexcept
+{
+    return count + count / 16 + 64;
+}
+
+}  // namespace
+
+// Room for one more span; the index and the text share one budget, and a
+// large index takes whole huge pages.
+void Storage::Grow()
+{
+    const std::size_t capacity = spans_.Size() + spans_.Size() / 2 + 64;
+    std::size_t bytes = capacity * sizeof(Span);
+    if (bytes >= kHugePage)
+        bytes = WholeHugePages(bytes);
+    if (!WithinBudget(pool_.HeldBytes(), bytes))
+        throw std::bad_alloc();
+    spans_.Reserve(capacity);
+    BookIndex();
+}
+
+Span Storage::Stage(std::string_view text)
+{
+    // Room in the index first, so that a failure there leaves no text behind.
+    if (spans_.Size() == spans_.Capacity())
+        Grow();
+    return pool_.Store(text);
+}
+
+void Storage::Replace(std::size_t index, std::string_view text)
+{
+    // Store before Release: the text may be this very entry.
+    const Span fresh = pool_.Store(text);
+    Span& slot = spans_[index];
+    pool_.Release(slot);
+    slot = fresh;
+    pool_.Reclaim(spans_);
+}
+
+void Storage::Erase(std::size_t index) noexcept
+{
+    pool_.Release(spans_[index]);
+    spans_.Erase(index);
+    pool_.Reclaim(spans_);
+}
+
+void Storage::Swap(std::size_t index1, std::size_t index2) noexcept
+{
+    std::swap(spans_[index1], spans_[index2]);
+}
+
+void Storage::Clear() noexcept
+{
+    spans_.Clear();
+    pool_.Clear();
+    BookIndex();
+}
+
+void Storage::Recycle() noexcept
+{
+    spans_.Truncate();
+    pool_.Recycle();
+}
+
+void Storage::Trim() noexcept
+{
+    // Growing by half leaves up to a third of the index unused after a long
+    // run of appends, and Recycle keeps the old list's room; a load is both,
+    // and rarely followed by as many inserts.
+    pool_.DropSpares();
+    const std::size_t count = spans_.Size();
+    if (spans_.Capacity() > count + count / 8 + 64)
+        spans_.ShrinkTo(WithHeadroom(count));
+    BookIndex();
+}
+
+std::size_t Storage::OverheadBytes() const noexcept
+{
+    return IndexBytes() + pool_.HeldBytes() - pool_.LiveBytes();
+}
+
+}  // namespace tovrane::detail
