@@ -26,6 +26,7 @@
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
 #include "ui/Unit1.h"
+#include "ui/base/FailureDisplay.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/FileDialogs.h"
 #include "ui/widgets/ListBox.h"
@@ -672,7 +673,7 @@ private slots:
         QVERIFY(folder_->isValid());
         form_ = std::make_unique<TForm1>();
         form_->show();
-        QApplication::setActiveWindow(form_.get());
+        tovrane::Reactivate(form_.get());
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         FillIn(form_->Document());
         form_->Edit1->setText("typed");
