@@ -26,8 +26,8 @@
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
 #include "ui/Unit1.h"
-#include "ui/base/FailureDisplay.h"
 #include "ui/base/EntryText.h"
+#include "ui/base/FailureDisplay.h"
 #include "ui/widgets/FileDialogs.h"
 #include "ui/widgets/ListBox.h"
 
