@@ -18,8 +18,20 @@ import pyatspi
 ROWS_SHOWN = 10
 
 
+# Each role by its value, named after pyatspi's constant: 'push button' for
+# ROLE_PUSH_BUTTON. The names the bus gives (getRoleName) changed with
+# at-spi2-core 2.56 ('button'); the values did not.
+ROLES = {int(value): name.removeprefix("ROLE_").lower().replace("_", " ")
+         for name, value in vars(pyatspi).items() if name.startswith("ROLE_") and isinstance(value, int)}
+
+
+def role(node):
+    value = int(node.getRole())
+    return ROLES.get(value, f"role {value}")
+
+
 def line(node, depth):
-    text = f"{'  ' * depth}{node.getRoleName()} {node.name!r}"
+    text = f"{'  ' * depth}{role(node)} {node.name!r}"
     if node.description:
         text += f" description={node.description!r}"
     try:

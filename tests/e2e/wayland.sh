@@ -71,9 +71,12 @@ until_true test -s "$work/pid" || fail "the program could not be started"
 program_pid=$(cat "$work/pid")
 
 sent() { grep -q -- "$1" "$work/program.log"; }
+# An object in the log: libwayland 1.21 (Debian 12) writes xdg_toplevel@16,
+# 1.23 (Debian 13) xdg_toplevel#16.
+id='[@#][0-9]*'
 alive() { [ ! -s "$work/exit-code" ]; }
 # The window is up once a buffer is committed after the configure acked.
-mapped() { ! alive || { sent 'xdg_surface@[0-9]*\.ack_configure' && sent 'wl_surface@[0-9]*\.attach(wl_buffer@'; }; }
+mapped() { ! alive || { sent "xdg_surface$id\\.ack_configure" && sent "wl_surface$id\\.attach(wl_buffer[@#]"; }; }
 until_true mapped || fail "no window mapped within $wait_seconds s"
 if ! alive; then
     program_pid=""
@@ -83,9 +86,9 @@ if ! alive; then
     fail "the program ended before its window was mapped"
 fi
 
-sent 'xdg_toplevel@[0-9]*\.set_app_id("org.example.Tovrane")' || fail "no app id org.example.Tovrane"
-min=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_min_size(\([0-9]*, [0-9]*\)).*/\1/p' "$work/program.log" | tail -n 1)
-max=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_max_size(\([0-9]*, [0-9]*\)).*/\1/p' "$work/program.log" | tail -n 1)
+sent "xdg_toplevel$id\\.set_app_id(\"org.example.Tovrane\")" || fail "no app id org.example.Tovrane"
+min=$(sed -n "s/.*xdg_toplevel$id\\.set_min_size(\([0-9]*, [0-9]*\)).*/\1/p" "$work/program.log" | tail -n 1)
+max=$(sed -n "s/.*xdg_toplevel$id\\.set_max_size(\([0-9]*, [0-9]*\)).*/\1/p" "$work/program.log" | tail -n 1)
 [ -n "$min" ] && [ "$min" != "0, 0" ] || fail "no minimum size sent (got '$min')"
 [ "$min" = "$max" ] || fail "minimum size $min is not the maximum size $max"
 

@@ -75,7 +75,12 @@ void Reactivate(QWidget* window)
     if (window == nullptr || !window->isVisible())
         return;
     window->activateWindow();
+    // Deprecated since Qt 6.5 for activateWindow, which only asks the window
+    // system; this sets the application's active window now, on every Qt 6.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     QApplication::setActiveWindow(window);
+    QT_WARNING_POP
 }
 
 }  // namespace tovrane

@@ -8,7 +8,12 @@ namespace {
 
 // 256 px is left out: the window manager gets every size as raw pixels in
 // one property, and no task bar or switcher draws a window icon that large.
-constexpr int kWindowSizes[] = {16, 22, 24, 32, 48, 64, 128};
+// Largest first: the X11 platform asks for the pictures in this order, and
+// Qt 6.8 at a scale above 1, once asked for the smallest, hands that one out
+// for every larger size asked after it (at twice the scale the window
+// manager got seven pictures of 32 px). Asked largest first, both Qt 6.4
+// and 6.8 hand out each size.
+constexpr int kWindowSizes[] = {128, 64, 48, 32, 24, 22, 16};
 
 QString IconPath(int size)
 {

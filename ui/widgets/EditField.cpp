@@ -33,6 +33,17 @@ public:
     }
 };
 
+// Qt's own Paste item: named "edit-paste" by newer Qt, known by its
+// caption before that.
+QAction* PasteItem(const QMenu* menu)
+{
+    const QString caption = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions())
+        if (action->objectName() == u"edit-paste" || action->text().section(u'\t', 0, 0) == caption)
+            return action;
+    return nullptr;
+}
+
 }  // namespace
 
 QString IncomingText(const QString& text, std::size_t room)
@@ -147,16 +158,23 @@ void EditField::mouseReleaseEvent(QMouseEvent* event)
     QLineEdit::mouseReleaseEvent(event);
 }
 
-// Qt's own menu, with its Paste item pasting as the keys do.
+// Qt's own menu, with its Paste item pasting as the keys do. Qt wires its
+// item to its own paste in ways that change between versions (by the slot's
+// name in 6.4, otherwise from 6.8 on), so the item is swapped for one of the
+// field's, not rewired: Qt's own stays the menu's child, out of the menu.
 void EditField::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu();
     if (menu == nullptr)
         return;
-    // Qt binds its Paste item by the slot's name.
-    for (QAction* action : menu->actions())
-        if (disconnect(action, SIGNAL(triggered()), this, SLOT(paste())))
-            connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
+    if (QAction* qtPaste = PasteItem(menu)) {
+        auto* paste = new QAction(qtPaste->icon(), qtPaste->text(), menu);
+        paste->setObjectName(qtPaste->objectName());
+        paste->setEnabled(qtPaste->isEnabled());
+        connect(paste, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
+        menu->insertAction(qtPaste, paste);
+        menu->removeAction(qtPaste);
+    }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -3,6 +3,8 @@
 // after a whole character; typing past the bound is refused; a text the
 // program sets is kept whole, line feeds and all; and with the longest text
 // every way of working in the field acts on all of it.
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -148,6 +150,8 @@ private slots:
     void working_data();
     void working();
     void contextMenuCopiesTheWhole();
+    void contextMenuKeepsQtsItems_data();
+    void contextMenuKeepsQtsItems();
 };
 
 // A text brought in keeps its first line: up to the first CR or LF.
@@ -425,6 +429,45 @@ void TestEditField::contextMenuCopiesTheWhole()
     w.field->copy();
     QVERIFY(QGuiApplication::clipboard()->text() == text);
     QVERIFY(w.field->text() == text);
+}
+
+// The field's menu is Qt's: the same items in the same order, each as
+// enabled as in Qt's own field, whichever Paste item pastes.
+void TestEditField::contextMenuKeepsQtsItems_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("clipboard_holds_text") << QStringLiteral("one") << false;
+    QTest::newRow("clipboard_empty") << QString() << false;
+    QTest::newRow("read_only") << QStringLiteral("one") << true;
+}
+
+void TestEditField::contextMenuKeepsQtsItems()
+{
+    QFETCH(QString, clip);
+    QFETCH(bool, readOnly);
+    Window w;
+    QVERIFY(w.Open());
+    if (clip.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clip);
+    for (QLineEdit* field : {static_cast<QLineEdit*>(w.field), w.other}) {
+        field->setText(QStringLiteral("text"));
+        field->setReadOnly(readOnly);
+    }
+    auto items = [](const QList<QAction*>& actions) {
+        QStringList list;
+        for (const QAction* action : actions)
+            list << action->text() + (action->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
+        return list;
+    };
+    const std::unique_ptr<QMenu> qts(w.other->createStandardContextMenu());
+    QMenu* menu = OpenFieldMenu(w.field);
+    QVERIFY(menu != nullptr);
+    const QStringList offered = items(menu->actions());
+    menu->close();
+    QCOMPARE(offered, items(qts->actions()));
 }
 
 QTEST_MAIN(TestEditField)

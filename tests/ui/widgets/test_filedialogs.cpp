@@ -29,6 +29,7 @@
 #include "tests/ui/ModalScript.h"
 #include "ui/Unit1.h"
 #include "ui/base/EntryText.h"
+#include "ui/base/FailureDisplay.h"
 #include "ui/widgets/FileDialogs.h"
 #include "ui/widgets/ListBox.h"
 
@@ -784,7 +785,7 @@ private slots:
         QVERIFY(folder_->isValid());
         form_ = std::make_unique<TForm1>();
         form_->show();
-        QApplication::setActiveWindow(form_.get());
+        tovrane::Reactivate(form_.get());
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         FillIn(form_->Document());
         form_->Edit1->setText("typed");
