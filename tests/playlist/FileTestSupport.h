@@ -24,11 +24,24 @@
 #include <vector>
 
 #include "playlist/Failure.h"
+#include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
 
 namespace tovrane::test {
 
 using Names = std::vector<std::string>;
+
+// The playlist the save tests write, and the bytes it is saved as.
+inline const Playlist& NewPlaylist()
+{
+    static Playlist playlist;
+    if (playlist.Count() == 0) {
+        playlist.Add("new one");
+        playlist.Add("new two");
+    }
+    return playlist;
+}
+inline const std::string kNewBytes = "new one\r\nnew two\r\n";
 
 inline void WriteBytes(const std::string& path, const std::string& bytes)
 {

@@ -1078,18 +1078,7 @@ TEST(LoadAnnouncement, IsOneResetWhetherLoadingSucceedsOrFails)
 
 // ---------------------------------------------------------- save failures
 
-const Entries kNew{"new one", "new two"};
-const std::string kNewBytes = "new one\r\nnew two\r\n";
 const std::string kOldBytes = "old content\r\n";
-
-Playlist& NewPlaylist()
-{
-    static Playlist playlist;
-    if (playlist.Count() == 0)
-        for (const std::string& entry : kNew)
-            playlist.Add(entry);
-    return playlist;
-}
 
 struct CreateFailureCase {
     const char* name;

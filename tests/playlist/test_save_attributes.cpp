@@ -123,18 +123,8 @@ std::string MissingSupport(const TempFolder& folder)
     return missing;
 }
 
-const Playlist& NewPlaylist()
-{
-    static Playlist playlist;
-    if (playlist.Count() == 0) {
-        playlist.Add("new one");
-        playlist.Add("new two");
-    }
-    return playlist;
-}
 const std::string kOldBytes = "old one\r\n";
 const std::string kNoteValue("kept\0with a NUL", 15);
-const std::string kNewBytes = "new one\r\nnew two\r\n";
 
 // A folder the unprivileged users may enter, holding list.m3u: root's, in
 // the shared group, with the ACL that shuts the group out and a note.

@@ -45,7 +45,6 @@ constexpr const char* kNeedsUnnamedFiles = "the file system of TMPDIR makes no u
 // --------------------------------------------------------------- texts
 
 const std::string kOldBytes = "old content, longer than the new one\r\nand a second line\r\n";
-const std::string kNewBytes = "new one\r\nnew two\r\n";
 
 void Fill(Playlist& playlist, const std::vector<std::string>& entries)
 {
@@ -69,13 +68,6 @@ auto CaseAndFlag(const char* ifSet, const char* ifClear)
     };
 }
 
-const Playlist& NewPlaylist()
-{
-    static Playlist playlist;
-    if (playlist.Count() == 0)
-        Fill(playlist, {"new one", "new two"});
-    return playlist;
-}
 
 // ------------------------------------------------- replacing the file
 

@@ -322,17 +322,7 @@ private:
 };
 
 const std::string kOldText = "old one\r\n";
-const std::string kNewText = "new one\r\nnew two\r\n";
 
-const Playlist& Fresh()
-{
-    static Playlist playlist;
-    if (playlist.Count() == 0) {
-        playlist.Add("new one");
-        playlist.Add("new two");
-    }
-    return playlist;
-}
 
 // A file mounted over another name (a bind mount) cannot be renamed over;
 // the save writes it in place, and the file behind both names has the text.
@@ -346,8 +336,8 @@ TEST(BindMountedFile, IsWrittenInPlace)
     if (!bind.Why().empty())
         GTEST_SKIP() << bind.Why();
     const ino_t inode = StatOf(source).st_ino;
-    EXPECT_EQ(MessageOf([&] { SavePlaylist(Fresh(), path); }), "(no failure)");
-    EXPECT_EQ(ReadBytes(source), kNewText);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(source), kNewBytes);
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(folder.List(), (Names{"list.m3u", "mount.log", "source.m3u"}));
 }
@@ -376,8 +366,8 @@ TEST(NoInodeLeft, FileIsWrittenInPlace)
     ASSERT_LT(probe, 0) << "inodes left after filling";
     const ino_t inode = StatOf(path).st_ino;
     const std::size_t names = Listing(at).size();
-    EXPECT_EQ(MessageOf([&] { SavePlaylist(Fresh(), path); }), "(no failure)");
-    EXPECT_EQ(ReadBytes(path), kNewText);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(Listing(at).size(), names);
 }

@@ -89,17 +89,7 @@ private:
 };
 
 const std::string kPrecious = "precious\n";
-const std::string kNewBytes = "new one\r\nnew two\r\n";
 
-const Playlist& NewPlaylist()
-{
-    static Playlist playlist;
-    if (playlist.Count() == 0) {
-        playlist.Add("new one");
-        playlist.Add("new two");
-    }
-    return playlist;
-}
 
 // A victim's folder (nobody's, with a precious file and a .ssh folder
 // without authorized_keys) and a shared sticky folder (root's, 1777).

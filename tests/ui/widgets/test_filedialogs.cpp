@@ -374,7 +374,7 @@ private slots:
             for (const QChar c : QStringLiteral("one.m3u")) {
                 QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
                 QTest::keyClicks(keys, QString(c));
-                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 200);
+                (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 200);
             }
             listShown = QApplication::activePopupWidget() != nullptr;
             QTest::keyClick(listShown ? QApplication::activePopupWidget() : edit, Qt::Key_Return);
