@@ -146,6 +146,18 @@ protected:
         inode = StatOf(path).st_ino;
     }
 
+    // An in-place save: the old file holds the new text and keeps whom it
+    // lets in and its note; no temporary file is left beside it.
+    void ExpectTheOldFileTookTheText(const char* otherwise)
+    {
+        EXPECT_EQ(StatOf(path).st_ino, inode) << otherwise;
+        EXPECT_EQ(ReadBytes(path), kNewBytes);
+        EXPECT_EQ(Attribute(path, kAccessAcl), acl);
+        EXPECT_EQ(Attribute(path, kNote), kNoteValue);
+        EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
+        EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    }
+
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     std::string acl;  // as the kernel gives it back
@@ -213,12 +225,7 @@ TEST_P(RefusedAttribute, SendsTheTextInPlace)
         EXPECT_GE(Hooks::state.fsetxattrs, 1);
         EXPECT_EQ(Hooks::state.openFds, 0);
     }
-    EXPECT_EQ(StatOf(path).st_ino, inode) << "replaced by a file without the attribute";
-    EXPECT_EQ(ReadBytes(path), kNewBytes);
-    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
-    EXPECT_EQ(Attribute(path, kNote), kNoteValue);
-    EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
-    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    ExpectTheOldFileTookTheText("replaced by a file without the attribute");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedAttribute, testing::ValuesIn(kRefusedCases),
@@ -257,12 +264,7 @@ TEST_P(UnreadableAttribute, SendsTheTextInPlace)
         EXPECT_GE(Hooks::state.fgetxattrs, 1);
         EXPECT_EQ(Hooks::state.openFds, 0);
     }
-    EXPECT_EQ(StatOf(path).st_ino, inode) << "replaced by a file without the attributes";
-    EXPECT_EQ(ReadBytes(path), kNewBytes);
-    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
-    EXPECT_EQ(Attribute(path, kNote), kNoteValue);
-    EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
-    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    ExpectTheOldFileTookTheText("replaced by a file without the attributes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableAttribute, testing::ValuesIn(kUnreadableCases),
