@@ -71,6 +71,20 @@ std::string_view Playlist::View(int index) const
     return TextAt(index);
 }
 
+int Playlist::FindFirstByte(int first, int end, const std::array<bool, 256>& bytes) const
+{
+    if (first < 0 || first > Count())
+        ThrowOutOfBounds(first);
+    if (end < first || end > Count())
+        ThrowOutOfBounds(end);
+    for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+        const detail::Span& span = spans_[i];
+        if (span.length != 0 && bytes[span.lead])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::string Playlist::Strings(int index) const
 {
     return std::string(View(index));

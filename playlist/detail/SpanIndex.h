@@ -16,11 +16,14 @@
 
 namespace tovrane::detail {
 
-// Where an entry's bytes lie in the TextPool. Twelve bytes, no padding.
+// Where an entry's bytes lie in the TextPool, and its first byte (0 for an
+// empty entry; no entry holds a NUL), so that a search over the starts of a
+// long list reads the index and no text. Twelve bytes, no padding.
 struct Span {
     std::uint32_t chunk = 0;
     std::uint32_t offset = 0;
-    std::uint32_t length = 0;
+    std::uint32_t length : 24 = 0;  // a text is at most one chunk, 2 MiB
+    std::uint32_t lead : 8 = 0;
 };
 static_assert(sizeof(Span) == 12);
 

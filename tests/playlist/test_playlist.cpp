@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -214,6 +215,41 @@ TEST(PlaylistBounds, ClearLeavesNothingSelected)
 
 // ---------------------------------------------------------------------------
 // Writing ItemIndex
+
+// A search over the entries' first bytes: the flagged bytes, between the
+// bounds, never an empty entry.
+TEST(PlaylistText, FindFirstByte)
+{
+    Playlist p;
+    Fill(p, {"apple", "", "Banana", "\xC3\xA9t\xC3\xA9", "b"});
+    auto flags = [](std::initializer_list<unsigned char> bytes) {
+        std::array<bool, 256> set {};
+        for (const unsigned char b : bytes)
+            set[b] = true;
+        return set;
+    };
+    struct Case {
+        const char* name;
+        int first, end;
+        std::array<bool, 256> bytes;
+        int found;
+    };
+    const Case cases[] = {
+        {"lower_case_only", 0, 5, flags({'b'}), 4},
+        {"either_case", 0, 5, flags({'B', 'b'}), 2},
+        {"from_the_first_bound", 3, 5, flags({'B', 'b'}), 4},
+        {"up_to_the_end_bound", 3, 4, flags({'b'}), -1},
+        {"lead_byte_of_utf8", 0, 5, flags({0xC3}), 3},
+        {"empty_entry_has_no_first_byte", 0, 5, flags({0}), -1},
+        {"empty_range", 2, 2, flags({'B'}), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.FindFirstByte(c.first, c.end, c.bytes), c.found) << c.name;
+    const std::array<bool, 256> any = flags({'a'});
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(-1, 5, any); }), OutOfBounds(-1));
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(0, 6, any); }), OutOfBounds(6));
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(3, 2, any); }), OutOfBounds(2));
+}
 
 TEST(PlaylistSelection, WritingItemIndex)
 {
