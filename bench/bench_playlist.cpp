@@ -307,14 +307,34 @@ int FreshFloor(const char* file, char lineEnd)
     return 0;
 }
 
+// This machine hands memory freed for a second or so back to its host and
+// then pays for each page again when a process touches it first, which on
+// a first load weighs more than the load (FirstLoad says so too). Before
+// each new process, twice the file's size is touched and freed, so that
+// both contenders meet memory the system has at hand and pay only what
+// every system pays: handing it out and clearing it. Without it the one
+// that runs second pays the host for whatever the first freed too little.
+void WarmFreeMemory(const std::string& file)
+{
+    const std::size_t bytes = 2 * static_cast<std::size_t>(std::filesystem::file_size(file));
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::runtime_error("cannot map memory to warm");
+    ::madvise(at, bytes, MADV_HUGEPAGE);
+    std::memset(at, 1, bytes);
+    ::munmap(at, bytes);
+}
+
 void BenchFreshLoad(const std::string& file, int entries, const FileKind& kind)
 {
     std::vector<double> floor, load, resident, counted;
     for (int round = 0; round < kRounds; ++round) {
         double floorMs = 0;
+        WarmFreeMemory(file);
         if (!bench::FigureOfFreshRun("bench_playlist", kind.crlf ? kFreshFloorCrLf : kFreshFloorLf, file, floorMs))
             throw std::runtime_error("the fresh-floor child failed");
         std::vector<double> figures;
+        WarmFreeMemory(file);
         if (!bench::FiguresOfFreshRun("bench_playlist", kFreshLoad, file, 3, figures))
             throw std::runtime_error("the fresh-load child failed");
         floor.push_back(floorMs);
@@ -322,7 +342,9 @@ void BenchFreshLoad(const std::string& file, int entries, const FileKind& kind)
         resident.push_back(figures[1]);
         counted.push_back(figures[2]);
     }
-    std::printf("A first load in a new process, %s line ends (%d processes each, alternating)\n", kind.name, kRounds);
+    std::printf("A first load in a new process, %s line ends (%d processes each, alternating, on memory\n"
+                "just freed)\n",
+                kind.name, kRounds);
     goals.Figure("floor: kept lines into one huge-page buffer, offsets", SpreadOf(floor), "ms");
     goals.Figure("LoadPlaylist", SpreadOf(load), "ms");
     const std::string tag = std::string(", ") + kind.name;
