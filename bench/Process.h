@@ -1,7 +1,7 @@
 // What the benchmarks read of a process: its status figures, the share of
-// its text in a playlist, and a figure that a fresh copy of the program
-// prints, so that a memory figure starts from a process that has loaded
-// nothing yet.
+// its text in a playlist, and the figures that a fresh copy of the program
+// prints, so that a memory or first-load figure starts from a process that
+// has loaded nothing yet.
 #pragma once
 
 #include <sys/wait.h>
