@@ -83,7 +83,8 @@ e2e-stress: test-deps
 
 # Each benchmark runs pinned to one processor (BENCH_CPU, the last one by
 # default) and names every goal it misses; make bench fails when one is
-# missed or a benchmark could not run.
+# missed or a benchmark could not run. Each runs beside a private X server
+# with a window manager, pinned with it, for start-up as a user sees it.
 BENCH_CPU   ?= $(shell echo $$(( $$(nproc) - 1 )))
 
 bench: test-deps
@@ -92,7 +93,7 @@ bench: test-deps
 	@pin=""; if command -v taskset >/dev/null; then pin="taskset -c $(BENCH_CPU)"; fi; \
 	failed=""; for b in $(BUILD_BENCH)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; \
-	  echo "== $$b"; status=0; QT_QPA_PLATFORM=offscreen $$pin "$$b" || status=$$?; \
+	  echo "== $$b"; status=0; QT_QPA_PLATFORM=offscreen $$pin ./bench/with-x-server.sh "$$b" || status=$$?; \
 	  case $$status in \
 	    0) ;; \
 	    1) failed="$$failed $$(basename $$b): goals missed (named above);" ;; \

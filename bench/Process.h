@@ -1,7 +1,7 @@
 // What the benchmarks read of a process: its status figures, the share of
-// its text in a playlist, and a figure that a fresh copy of the program
-// prints, so that a memory figure starts from a process that has loaded
-// nothing yet.
+// its text in a playlist, and the figures that a fresh copy of the program
+// prints, so that a memory or first-load figure starts from a process that
+// has loaded nothing yet.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "playlist/Playlist.h"
 
@@ -35,9 +37,11 @@ inline double TextBytes(const tovrane::Playlist& playlist)
     return text;
 }
 
-// Runs this program anew as `name MODE FILE` and reads the one number it
-// prints into `figure`; false where it fails or prints none.
-inline bool FigureOfFreshRun(const char* name, const char* mode, const std::string& file, double& figure)
+// Runs this program anew as `name MODE FILE` and reads the numbers it
+// prints, separated by spaces, into `figures`; false where it fails or
+// prints fewer than `count`.
+inline bool FiguresOfFreshRun(const char* name, const char* mode, const std::string& file, std::size_t count,
+                              std::vector<double>& figures)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -51,14 +55,29 @@ inline bool FigureOfFreshRun(const char* name, const char* mode, const std::stri
         ::_exit(127);
     }
     ::close(channel[1]);
-    char buffer[64] = {};
+    char buffer[256] = {};
     std::size_t got = 0;
     for (ssize_t n; got + 1 < sizeof buffer && (n = ::read(channel[0], buffer + got, sizeof buffer - 1 - got)) > 0;)
         got += static_cast<std::size_t>(n);
     ::close(channel[0]);
     int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(buffer, "%lf", &figure) == 1;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    figures.clear();
+    std::istringstream numbers(buffer);
+    for (double figure; figures.size() < count && numbers >> figure;)
+        figures.push_back(figure);
+    return figures.size() == count;
+}
+
+// The same for a run that prints one number.
+inline bool FigureOfFreshRun(const char* name, const char* mode, const std::string& file, double& figure)
+{
+    std::vector<double> figures;
+    if (!FiguresOfFreshRun(name, mode, file, 1, figures))
+        return false;
+    figure = figures.front();
+    return true;
 }
 
 }  // namespace bench

@@ -83,6 +83,17 @@ public:
         Judge(what, s, goal, unit, s.median >= goal, ">=");
     }
 
+    // The median must be at most `goal` and the slowest round at most
+    // `slowest`: for a figure whose every round a user may meet.
+    void AtMostWithSlowest(const std::string& what, const Spread& s, double goal, double slowest, const char* unit)
+    {
+        const bool met = s.median <= goal && s.high <= slowest;
+        std::printf("  %-56s %9.2f %-3s (%.2f-%.2f)  goal <= %.2f, slowest <= %.2f  %s\n", what.c_str(), s.median,
+                    unit, s.low, s.high, goal, slowest, met ? "met" : "MISSED");
+        if (!met)
+            missed_.push_back(what);
+    }
+
     // A goal that could not be measured counts as missed.
     void NotMeasured(const std::string& what, const char* why)
     {

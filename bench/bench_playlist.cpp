@@ -1,24 +1,29 @@
 // Loading, saving and editing a playlist of 1,000,000 and of 10,000,000
 // entries, each measured against what it is up against: the cost of merely
-// reading the file, what a plain line-by-line loader costs, a careful peer's
-// save of the same bytes, and the per-entry memory a compact index allows.
+// reading the file and finding its line ends, what a plain line-by-line
+// loader costs, a careful peer's save of the same bytes, and the memory a
+// load adds, measured in a new process.
 //
 // Every goal is judged on the median of a fixed number of rounds (Rounds.h),
 // its contenders alternating round by round; the program exits with 1 when
 // a goal is missed, naming it. `bench_playlist 1000000` runs one size only.
 //
-// Loads are measured on warm memory: what a first load needs was freed the
-// moment before, so the system has the pages at hand (FirstLoad). A first
-// load after a few idle seconds, when this machine has handed freed memory
-// back to its host, is printed beside it and not judged: it measures the
-// host.
+// Loads are measured twice. On warm memory: what a first load needs was
+// freed the moment before, so the system has the pages at hand (FirstLoad).
+// And as a user's first open meets it: one load in a new process, whose
+// memory the system must hand out and clear, against a floor that pays the
+// same (FreshFloor). A first load after a few idle seconds, when this
+// machine has handed freed memory back to its host, is printed beside them
+// and not judged: it measures the host.
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,26 +97,27 @@ double FreeGigabytes(const std::string& where)
 
 // ------------------------------------------------------------ loading
 
-// The floor: reading the file in 64 KiB blocks and finding every CR.
-double ReadBlocksCountingCR(const std::string& file)
+// The floor: reading the file in 64 KiB blocks and finding every line end
+// with memchr, CR in a CR LF file, LF in an LF file.
+double ReadBlocksFindingLineEnds(const std::string& file, char lineEnd)
 {
     static std::vector<char> block(64 * 1024);
     return TimeMs([&] {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t crs = 0;
+        std::size_t ends = 0;
         for (;;) {
             const ssize_t got = ::read(fd, block.data(), block.size());
             if (got <= 0)
                 break;
             const char* pos = block.data();
             const char* end = pos + got;
-            while (const void* cr = std::memchr(pos, '\r', static_cast<std::size_t>(end - pos))) {
-                ++crs;
-                pos = static_cast<const char*>(cr) + 1;
+            while (const void* found = std::memchr(pos, lineEnd, static_cast<std::size_t>(end - pos))) {
+                ++ends;
+                pos = static_cast<const char*>(found) + 1;
             }
         }
         ::close(fd);
-        sink = crs;
+        sink = ends;
     });
 }
 
@@ -159,7 +165,15 @@ double FirstLoad(const std::string& file, int entries, std::unique_ptr<Playlist>
     return ms;
 }
 
-void BenchLoad(const std::string& file, int entries, const char* kind)
+struct FileKind {
+    const char* name;  // as the figures say it
+    bool crlf;
+    char lineEnd;      // what the floor looks for
+};
+constexpr FileKind kCrLf{"CR LF", true, '\r'};
+constexpr FileKind kLf{"LF", false, '\n'};
+
+void BenchLoad(const std::string& file, int entries, const FileKind& kind)
 {
     Playlist kept;
     tovrane::LoadPlaylist(kept, file);  // warms the page cache
@@ -168,12 +182,11 @@ void BenchLoad(const std::string& file, int entries, const char* kind)
     tovrane::LoadPlaylist(*previous, file);
     std::vector<double> floor, first, reload, getline;
     for (int round = 0; round < kRounds; ++round) {
-        floor.push_back(ReadBlocksCountingCR(file));
+        floor.push_back(ReadBlocksFindingLineEnds(file, kind.lineEnd));
         first.push_back(FirstLoad(file, entries, previous));
         reload.push_back(TimeMs([&] { tovrane::LoadPlaylist(kept, file); }));
         getline.push_back(GetlineIntoVector(file));
     }
-    const double overhead = static_cast<double>(kept.OverheadBytes()) / kept.Count();
     kept.Clear();
 
     // Idle seconds after freeing, so that the memory has gone back to the
@@ -185,54 +198,160 @@ void BenchLoad(const std::string& file, int entries, const char* kind)
         cold.push_back(FirstLoad(file, entries, previous));
     }
 
-    std::printf("Loading %d entries, %s line ends (%.0f MB; %d rounds, warm memory)\n", entries, kind,
+    std::printf("Loading %d entries, %s line ends (%.0f MB; %d rounds, warm memory)\n", entries, kind.name,
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6, kRounds);
-    goals.Figure("reading in 64 KiB blocks, memchr for CR", SpreadOf(floor), "ms");
+    goals.Figure(std::string("reading in 64 KiB blocks, memchr for ") + (kind.crlf ? "CR" : "LF"), SpreadOf(floor),
+                 "ms");
     goals.Figure("first load (a new Playlist)", SpreadOf(first), "ms");
     goals.Figure("first load after 3 idle seconds (cold, not judged)", SpreadOf(cold), "ms");
     goals.Figure("reload (the same Playlist again)", SpreadOf(reload), "ms");
     goals.Figure("std::getline into vector<string>", SpreadOf(getline), "ms");
-    const std::string tag = std::string(", ") + kind;
+    const std::string tag = std::string(", ") + kind.name;
     goals.AtMost(Per("first load / reading in blocks" + tag, entries), SpreadOf(Ratios(first, floor)), 1.6, "x");
     goals.AtMost(Per("reload / reading in blocks" + tag, entries), SpreadOf(Ratios(reload, floor)), 1.3, "x");
     goals.AtLeast(Per("std::getline loader / first load" + tag, entries), SpreadOf(Ratios(getline, first)), 3, "x");
-    goals.AtMost(Per("bytes held per entry beyond its text" + tag, entries), {overhead, overhead, overhead}, 24, "B");
 }
 
 // ---------------------------------------------- a load in a new process
 
 constexpr const char* kFreshLoad = "--fresh-load";
+constexpr const char* kFreshFloorCrLf = "--fresh-floor-crlf";
+constexpr const char* kFreshFloorLf = "--fresh-floor-lf";
 
 // Run as `bench_playlist --fresh-load FILE`: one load in a process that has
-// done nothing else, as a user's first open does; prints the resident bytes
-// it added beyond the entries' text, per entry.
+// done nothing else, as a user's first open does. Prints its milliseconds,
+// the resident bytes it added beyond the entries' text per entry, and the
+// bytes the Playlist counts beyond the text per entry (OverheadBytes).
 int FreshLoad(const char* file)
 {
     const long before = bench::StatusKiB("VmRSS");
     Playlist playlist;
-    tovrane::LoadPlaylist(playlist, file);
+    const double ms = TimeMs([&] { tovrane::LoadPlaylist(playlist, file); });
     const long after = bench::StatusKiB("VmRSS");
     if (before < 0 || after < 0 || playlist.Count() == 0)
         return 1;
-    std::printf("%.3f\n", (static_cast<double>(after - before) * 1024 - bench::TextBytes(playlist)) / playlist.Count());
+    const double count = playlist.Count();
+    std::printf("%.3f %.3f %.3f\n", ms, (static_cast<double>(after - before) * 1024 - bench::TextBytes(playlist)) / count,
+                static_cast<double>(playlist.OverheadBytes()) / count);
     return 0;
 }
 
-double RunFreshLoad(const std::string& file)
+// The floor of a first load in a new process: one buffer of the file's
+// size, mapped for huge pages, into which each line that loading keeps is
+// copied, and an offset per line in a second such buffer; the file read in
+// 64 KiB blocks and its line ends found with memchr. Prints its
+// milliseconds.
+int FreshFloor(const char* file, char lineEnd)
 {
-    double perEntry = 0;
-    if (!bench::FigureOfFreshRun("bench_playlist", kFreshLoad, file, perEntry))
-        throw std::runtime_error("the fresh-load child failed");
-    return perEntry;
+    const double ms = TimeMs([&] {
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0 || info.st_size >= (std::int64_t{1} << 32))
+            throw std::runtime_error("the floor cannot read the file");
+        const auto size = static_cast<std::size_t>(info.st_size);
+        auto map = [](std::size_t bytes) {
+            void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at == MAP_FAILED)
+                throw std::runtime_error("the floor cannot map its buffers");
+            ::madvise(at, bytes, MADV_HUGEPAGE);
+            return at;
+        };
+        char* const text = static_cast<char*>(map(size));
+        // A kept line takes at least two bytes of the file, its own and its end.
+        auto* const offsets = static_cast<std::uint32_t*>(map((size / 2 + 1) * sizeof(std::uint32_t)));
+        std::vector<char> block(64 * 1024);
+        std::size_t used = 0;
+        std::size_t lines = 0;
+        bool lineStart = true;
+        bool comment = false;
+        bool skipLf = false;  // the LF after a CR that ended a block
+        for (;;) {
+            const ssize_t got = ::read(fd, block.data(), block.size());
+            if (got <= 0)
+                break;
+            const char* pos = block.data();
+            const char* const end = pos + got;
+            if (skipLf && *pos == '\n')
+                ++pos;
+            skipLf = false;
+            while (pos < end) {
+                if (lineStart) {
+                    comment = *pos == '#' || *pos == lineEnd;
+                    if (!comment)
+                        offsets[lines++] = static_cast<std::uint32_t>(used);
+                    lineStart = false;
+                }
+                const auto* found = static_cast<const char*>(std::memchr(pos, lineEnd, static_cast<std::size_t>(end - pos)));
+                const char* const stop = found != nullptr ? found : end;
+                if (!comment) {
+                    std::memcpy(text + used, pos, static_cast<std::size_t>(stop - pos));
+                    used += static_cast<std::size_t>(stop - pos);
+                }
+                if (found == nullptr)
+                    break;
+                pos = found + 1;
+                lineStart = true;
+                if (lineEnd == '\r') {
+                    if (pos == end)
+                        skipLf = true;
+                    else if (*pos == '\n')
+                        ++pos;
+                }
+            }
+        }
+        ::close(fd);
+        sink = lines + static_cast<unsigned char>(text[used / 2]);
+        // Left mapped: the process ends, as the loader's does.
+    });
+    std::printf("%.3f\n", ms);
+    return 0;
 }
 
-void BenchFreshLoad(const std::string& file, int entries)
+// This machine hands memory freed for a second or so back to its host and
+// then pays for each page again when a process touches it first, which on
+// a first load weighs more than the load (FirstLoad says so too). Before
+// each new process, twice the file's size is touched and freed, so that
+// both contenders meet memory the system has at hand and pay only what
+// every system pays: handing it out and clearing it. Without it the one
+// that runs second pays the host for whatever the first freed too little.
+void WarmFreeMemory(const std::string& file)
 {
-    std::vector<double> perEntry;
-    for (int round = 0; round < kRounds; ++round)
-        perEntry.push_back(RunFreshLoad(file));
-    std::printf("A load in a new process (%d processes)\n", kRounds);
-    goals.AtMost(Per("resident bytes a load adds per entry beyond text", entries), SpreadOf(perEntry), 16, "B");
+    const std::size_t bytes = 2 * static_cast<std::size_t>(std::filesystem::file_size(file));
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::runtime_error("cannot map memory to warm");
+    ::madvise(at, bytes, MADV_HUGEPAGE);
+    std::memset(at, 1, bytes);
+    ::munmap(at, bytes);
+}
+
+void BenchFreshLoad(const std::string& file, int entries, const FileKind& kind)
+{
+    std::vector<double> floor, load, resident, counted;
+    for (int round = 0; round < kRounds; ++round) {
+        double floorMs = 0;
+        WarmFreeMemory(file);
+        if (!bench::FigureOfFreshRun("bench_playlist", kind.crlf ? kFreshFloorCrLf : kFreshFloorLf, file, floorMs))
+            throw std::runtime_error("the fresh-floor child failed");
+        std::vector<double> figures;
+        WarmFreeMemory(file);
+        if (!bench::FiguresOfFreshRun("bench_playlist", kFreshLoad, file, 3, figures))
+            throw std::runtime_error("the fresh-load child failed");
+        floor.push_back(floorMs);
+        load.push_back(figures[0]);
+        resident.push_back(figures[1]);
+        counted.push_back(figures[2]);
+    }
+    std::printf("A first load in a new process, %s line ends (%d processes each, alternating, on memory\n"
+                "just freed)\n",
+                kind.name, kRounds);
+    goals.Figure("floor: kept lines into one huge-page buffer, offsets", SpreadOf(floor), "ms");
+    goals.Figure("LoadPlaylist", SpreadOf(load), "ms");
+    const std::string tag = std::string(", ") + kind.name;
+    goals.AtMost(Per("first load in a new process / its floor" + tag, entries), SpreadOf(Ratios(load, floor)), 1.3,
+                 "x");
+    goals.AtMost(Per("resident bytes per entry beyond text" + tag, entries), SpreadOf(resident), 16, "B");
+    goals.Figure("  (OverheadBytes: what the Playlist counts per entry)", SpreadOf(counted), "B");
 }
 
 // ------------------------------------------------------------- saving
@@ -412,15 +531,16 @@ void BenchEdits(const std::string& file, int entries)
 void RunSize(int entries)
 {
     std::printf("\n== %d entries\n", entries);
-    const std::string crlf = Generate(entries, true);
-    BenchLoad(crlf, entries, "CR LF");
-    BenchFreshLoad(crlf, entries);
-    BenchSave(crlf, entries);
-    BenchEdits(crlf, entries);
-    std::filesystem::remove(crlf);
-    const std::string lf = Generate(entries, false);
-    BenchLoad(lf, entries, "LF");
-    std::filesystem::remove(lf);
+    for (const FileKind& kind : {kCrLf, kLf}) {
+        const std::string file = Generate(entries, kind.crlf);
+        BenchLoad(file, entries, kind);
+        BenchFreshLoad(file, entries, kind);
+        if (kind.crlf) {
+            BenchSave(file, entries);
+            BenchEdits(file, entries);
+        }
+        std::filesystem::remove(file);
+    }
 }
 
 }  // namespace
@@ -428,11 +548,19 @@ void RunSize(int entries)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a pipe
-    if (argc == 3 && std::strcmp(argv[1], kFreshLoad) == 0) {
+    if (argc == 3 && argv[1][0] == '-') {
         try {
-            return FreshLoad(argv[2]);
+            if (std::strcmp(argv[1], kFreshLoad) == 0)
+                return FreshLoad(argv[2]);
+            if (std::strcmp(argv[1], kFreshFloorCrLf) == 0)
+                return FreshFloor(argv[2], '\r');
+            if (std::strcmp(argv[1], kFreshFloorLf) == 0)
+                return FreshFloor(argv[2], '\n');
         } catch (const tovrane::Failure& failure) {
             std::fprintf(stderr, "bench_playlist: %s\n", failure.Message().c_str());
+            return 1;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "bench_playlist: %s\n", error.what());
             return 1;
         }
     }

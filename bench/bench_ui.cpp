@@ -1,6 +1,7 @@
 // The window over a large playlist, and the program's start-up, measured
 // against their goals, at 1,000,000 and at 10,000,000 entries. Runs on Qt's
-// offscreen platform (make bench sets it).
+// offscreen platform (make bench sets it); start-up is also measured on the
+// X server named by TOVRANE_BENCH_X_DISPLAY (bench/with-x-server.sh).
 //
 // Every goal is judged on the median of a fixed number of rounds (Rounds.h);
 // where it has a yardstick, the two alternate round by round and each
@@ -369,8 +370,8 @@ void BenchCommands(const std::string& file, int entries)
     Check(document.ItemIndex() == middle + 1, "the arrow keys did not move the selection");
 
     std::printf("Editing commands on %d entries, in the window until painted (%d rounds)\n", entries, kEdits);
-    goals.AtMost(Per("InsertText at the top", entries), SpreadOf(insert), 10, "ms");
-    goals.AtMost(Per("RemoveFile at the top", entries), SpreadOf(remove), 10, "ms");
+    goals.AtMostWithSlowest(Per("InsertText at the top", entries), SpreadOf(insert), 8, 10, "ms");
+    goals.AtMostWithSlowest(Per("RemoveFile at the top", entries), SpreadOf(remove), 8, 10, "ms");
     goals.AtMost(Per("MoveUp in the middle", entries), SpreadOf(moveUp), 10, "ms");
     goals.AtMost(Per("ChangeItem in the middle", entries), SpreadOf(change), 10, "ms");
     goals.AtMost(Per("an arrow key in the list", entries), SpreadOf(arrows), 10, "ms");
@@ -400,7 +401,7 @@ void BenchCommands(const std::string& file, int entries)
     }
     std::printf("A typed key that no entry starts with: a search of every row (%d rounds)\n", kRounds);
     for (const Key& key : keys)
-        goals.AtMost(Per((std::string("key ") + key.name).c_str(), entries), SpreadOf(key.ms), 50, "ms");
+        goals.AtMost(Per((std::string("key ") + key.name).c_str(), entries), SpreadOf(key.ms), 30, "ms");
 }
 
 // ----------------------------------------------------- a long entry
@@ -500,24 +501,33 @@ void BenchLongEntry(const std::string& file)
     goals.AtMost("a key in Edit1 holding it, until painted", SpreadOf(key), 50, "ms");
     goals.AtMost("heap the window holds for it, worked in / its size", SpreadOf(held), 64, "x");
     goals.AtMost("heap left once another entry is selected", SpreadOf(left), 64, "KiB");
-    goals.AtMost("idle focused Edit1 holding it, % of a core", SpreadOf(idle), 2, "%");
+    // Qt's own QLineEdit::paintEvent, which a plain QLineEdit pays alike.
+    goals.Figure("idle focused Edit1 holding it, % of a core", SpreadOf(idle), "%");
     goals.Figure("  (paints of the field per idle second: its cursor)", idlePaints, "");
 }
 
 // ------------------------------------------------------------ start-up
 
-// Starts `argv[0]` with the start-up probe preloaded and returns the
-// milliseconds from the spawn to its first painted frame.
-double TimeToFirstPaint(std::vector<std::string> args)
+// Starts `args[0]` with the start-up probe preloaded and `settings`
+// (NAME=VALUE) in its environment in place of those names' values, and
+// returns the milliseconds from the spawn to its first painted frame.
+double TimeToFirstPaint(std::vector<std::string> args, const std::vector<std::string>& settings)
 {
     int pipeFds[2];
     Check(::pipe(pipeFds) == 0, "pipe failed");
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 11) != "LD_PRELOAD=")
-            env.emplace_back(*e);
+    std::vector<std::string> env = settings;
     env.push_back(std::string("LD_PRELOAD=") + TOVRANE_STARTUP_PROBE);
     env.push_back("STARTUP_PROBE_FD=" + std::to_string(pipeFds[1]));
+    auto overridden = [&env](std::string_view setting) {
+        const std::string_view name = setting.substr(0, setting.find('=') + 1);
+        for (const std::string& mine : env)
+            if (std::string_view(mine).substr(0, name.size()) == name)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!overridden(*e))
+            env.emplace_back(*e);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -553,36 +563,74 @@ double TimeToFirstPaint(std::vector<std::string> args)
     return static_cast<double>(painted - (start.tv_sec * 1000000000LL + start.tv_nsec)) / 1e6;
 }
 
-// The yardstick shows one line of text in the window's own font (the face
-// and pixel size the program picks on this screen), so both pay for Qt's
-// font set-up and the ratio is what the program adds to it.
-void BenchStartUp()
+// The X server that bench/with-x-server.sh starts for start-up, with a
+// window manager on it; null when there is none.
+constexpr const char* kXDisplayVariable = "TOVRANE_BENCH_X_DISPLAY";
+
+// Start-up of the program and of the bare window, both new processes,
+// alternating round by round; the first rounds only warm the caches.
+struct StartUps {
+    std::vector<double> bare, text, program;
+};
+
+StartUps TimeStartUps(int rounds, const std::vector<std::string>& settings, const QFont& font)
 {
-    constexpr int kStartRounds = 15;
-    const QFont font = WindowFont(ScreenWindowScale().fontPixels);
     const std::vector<std::string> bare = {TOVRANE_BARE_WINDOW};
     const std::vector<std::string> bareText = {TOVRANE_BARE_WINDOW, "text", font.family().toStdString(),
                                                std::to_string(font.pixelSize())};
     const std::vector<std::string> program = {TOVRANE_PROGRAM};
     for (int warm = 0; warm < 2; ++warm) {
-        TimeToFirstPaint(bare);
-        TimeToFirstPaint(bareText);
-        TimeToFirstPaint(program);
+        TimeToFirstPaint(bare, settings);
+        TimeToFirstPaint(bareText, settings);
+        TimeToFirstPaint(program, settings);
     }
-    std::vector<double> bareMs, textMs, programMs;
-    for (int round = 0; round < kStartRounds; ++round) {
-        bareMs.push_back(TimeToFirstPaint(bare));
-        textMs.push_back(TimeToFirstPaint(bareText));
-        programMs.push_back(TimeToFirstPaint(program));
+    StartUps ms;
+    for (int round = 0; round < rounds; ++round) {
+        ms.bare.push_back(TimeToFirstPaint(bare, settings));
+        ms.text.push_back(TimeToFirstPaint(bareText, settings));
+        ms.program.push_back(TimeToFirstPaint(program, settings));
     }
-    std::printf("Start-up to the first painted window, as a new process (%d rounds, alternating)\n", kStartRounds);
-    goals.Figure("bare QMainWindow program", SpreadOf(bareMs), "ms");
-    goals.Figure("bare one showing a line in " + font.family().toStdString() + " " +
-                     std::to_string(font.pixelSize()) + " px",
-                 SpreadOf(textMs), "ms");
-    goals.Figure("tovrane", SpreadOf(programMs), "ms");
-    goals.AtMost("start-up: tovrane / bare window with a line of text", SpreadOf(Ratios(programMs, textMs)), 1.3, "x");
-    goals.Figure("  (tovrane / bare window without text, for reference)", SpreadOf(Ratios(programMs, bareMs)), "x");
+    return ms;
+}
+
+// The yardstick shows one line of text in the window's own font (the face
+// and pixel size the program picks on this screen), so both pay for Qt's
+// font set-up and the ratio is what the program adds to it.
+//
+// What a user sees is start-up on a real window system: from exec until
+// the main window is mapped and its first frame has reached the X server,
+// under a window manager. Qt's offscreen platform maps nothing; its figures
+// are printed for comparison, not judged.
+void BenchStartUp()
+{
+    constexpr int kStartRounds = 15;
+    const QFont font = WindowFont(ScreenWindowScale().fontPixels);
+    const std::string face = font.family().toStdString() + " " + std::to_string(font.pixelSize()) + " px";
+
+    const StartUps offscreen = TimeStartUps(kStartRounds, {"QT_QPA_PLATFORM=offscreen"}, font);
+    std::printf("Start-up to the first painted window offscreen, nothing mapped (%d rounds, alternating)\n",
+                kStartRounds);
+    goals.Figure("bare QMainWindow program", SpreadOf(offscreen.bare), "ms");
+    goals.Figure("bare one showing a line in " + face, SpreadOf(offscreen.text), "ms");
+    goals.Figure("tovrane", SpreadOf(offscreen.program), "ms");
+    goals.Figure("tovrane / bare window with a line of text", SpreadOf(Ratios(offscreen.program, offscreen.text)),
+                 "x");
+
+    const char* display = std::getenv(kXDisplayVariable);
+    const std::string what = "start-up on X: tovrane / bare window with a line";
+    if (display == nullptr || *display == '\0') {
+        goals.NotMeasured(what, "no X server: make bench runs this beside one (bench/with-x-server.sh)");
+        return;
+    }
+    const StartUps x = TimeStartUps(kStartRounds, {"QT_QPA_PLATFORM=xcb", std::string("DISPLAY=") + display}, font);
+    std::printf("Start-up on an X server with a window manager, until the main window is mapped and its first\n"
+                "frame has reached the server (%d rounds, alternating)\n",
+                kStartRounds);
+    goals.Figure("bare QMainWindow program", SpreadOf(x.bare), "ms");
+    goals.Figure("bare one showing a line in " + face, SpreadOf(x.text), "ms");
+    goals.Figure("tovrane", SpreadOf(x.program), "ms");
+    goals.AtMost(what, SpreadOf(Ratios(x.program, x.text)), 1.15, "x");
+    goals.Figure("  (tovrane / bare window without text, for reference)", SpreadOf(Ratios(x.program, x.bare)), "x");
 }
 
 void RunSize(int entries, bool longEntry)

@@ -62,6 +62,17 @@ std::string_view Playlist::View(int index) const
     return TextAt(index);
 }
 
+int Playlist::FindFirstByte(int first, int end, const std::array<bool, 256>& bytes) const
+{
+    if (first < 0 || first > Count())
+        ThrowOutOfBounds(first);
+    if (end < first || end > Count())
+        ThrowOutOfBounds(end);
+    const auto stop = static_cast<std::size_t>(end);
+    const std::size_t found = storage_.FindLead(static_cast<std::size_t>(first), stop, bytes);
+    return found == stop ? -1 : static_cast<int>(found);
+}
+
 std::string Playlist::Strings(int index) const
 {
     return std::string(View(index));

@@ -14,6 +14,7 @@
 // Texts are byte strings, stored exactly as given up to their first NUL byte.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,12 @@ public:
     // Read an entry without copying it. The view stays valid until the next
     // change to the Playlist. Throws like Strings.
     std::string_view View(int index) const;
+
+    // The first entry from `first` up to `end` whose first byte is flagged in
+    // `bytes` (an empty entry has none), or -1. Reads no entry's text, so a
+    // search over the starts of a long list stays quick. Throws like Strings
+    // unless 0 <= first <= end <= Count().
+    int FindFirstByte(int first, int end, const std::array<bool, 256>& bytes) const;
 
     // At most one observer; nullptr detaches. The observer must outlive its
     // attachment.

@@ -203,8 +203,11 @@ public:
                     EndLine(start, at, nul);
                     start = at + 1;
                     nul = nullptr;
-                    if (*start == kLf)
+                    if (*start == kLf) {
                         ++start;
+                        // Its mark need not come round (one beyond the group shifts out).
+                        marks &= ~(std::uint64_t{2} << (at - group));
+                    }
                     break;
                 default:
                     break;  // a tab or another control byte: data

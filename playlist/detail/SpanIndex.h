@@ -9,6 +9,13 @@
 // pages, and grows by moving its pages with mremap: no edit of a long list
 // pays for copying the whole index, and a first load faults the index in
 // 2 MiB at a time instead of 4 KiB.
+//
+// An insert or an erase moves the spans on its shorter side: those before
+// it into room kept in front of the first span, or those after it. So an
+// edit at either end of a long list moves next to nothing, where moving
+// the rest of a 10M-entry index takes longer than a user waits for a key.
+// A mapped block keeps that room as address space, which costs memory only
+// once an edit at the top reaches into it.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +23,14 @@
 
 namespace tovrane::detail {
 
-// Where an entry's bytes lie in the TextPool. Twelve bytes, no padding.
+// Where an entry's bytes lie in the TextPool, and its first byte (0 for an
+// empty entry; no entry holds a NUL), so that a search over the starts of a
+// long list reads the index and no text. Twelve bytes, no padding.
 struct Span {
     std::uint32_t chunk = 0;
     std::uint32_t offset = 0;
-    std::uint32_t length = 0;
+    std::uint32_t length : 24 = 0;  // a text is at most one chunk, 2 MiB
+    std::uint32_t lead : 8 = 0;
 };
 static_assert(sizeof(Span) == 12);
 
@@ -32,6 +42,8 @@ public:
     SpanIndex& operator=(const SpanIndex&) = delete;
 
     std::size_t Size() const noexcept { return size_; }
+    // How many spans fit from the first on, so appending needs no Reserve
+    // while Size() is below it; the room in front is not counted.
     std::size_t Capacity() const noexcept { return capacity_; }
     Span& operator[](std::size_t index) noexcept { return data_[index]; }
     const Span& operator[](std::size_t index) const noexcept { return data_[index]; }
@@ -58,10 +70,12 @@ public:
 private:
     void MakeRoomAt(std::size_t index) noexcept;
     bool Mapped() const noexcept { return mapped_ != 0; }
+    Span* Block() const noexcept { return data_ - front_; }
 
-    Span* data_ = nullptr;
+    Span* data_ = nullptr;    // the first span
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t front_ = 0;   // unused spans before data_, where the block begins
     std::size_t mapped_ = 0;  // the mapping's length in bytes; 0 for a heap block
 };
 

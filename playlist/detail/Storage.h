@@ -10,6 +10,7 @@
 // nothing; nothing else throws.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -22,6 +23,16 @@ class Storage {
 public:
     std::size_t Size() const noexcept { return spans_.Size(); }
     std::string_view Text(std::size_t index) const noexcept { return pool_.Text(spans_[index]); }
+    // The first entry from `first` up to `end` whose first byte is flagged
+    // in `bytes` (an empty entry has none), or `end`. Reads the index only,
+    // never a text.
+    std::size_t FindLead(std::size_t first, std::size_t end, const std::array<bool, 256>& bytes) const noexcept
+    {
+        for (std::size_t i = first; i < end; ++i)
+            if (spans_[i].length != 0 && bytes[spans_[i].lead])
+                return i;
+        return end;
+    }
 
     // Appends `text` (at most TextPool::kLongestText bytes) when that takes
     // no memory: room in the index and in the pool's chunk being filled.

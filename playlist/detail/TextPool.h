@@ -38,6 +38,7 @@ class TextPool {
 public:
     // The longest text Store takes: one that fills the largest chunk.
     static constexpr std::size_t kLongestText = kHugePage;
+    static_assert(kLongestText < std::size_t{1} << 24, "a Span's length holds it");
 
     // Copies `text` (at most kLongestText bytes) in. `text` may be an entry
     // of this pool.
@@ -101,7 +102,8 @@ private:
 
     Span Append(Chunk& chunk, std::uint32_t id, std::string_view text) noexcept
     {
-        const Span span{id, chunk.used, static_cast<std::uint32_t>(text.size())};
+        const Span span{id, chunk.used, static_cast<std::uint32_t>(text.size()),
+                        static_cast<unsigned char>(text.front())};
         std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
         chunk.used += span.length;
         chunk.live += span.length;

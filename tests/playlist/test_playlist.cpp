@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -215,6 +217,41 @@ TEST(PlaylistBounds, ClearLeavesNothingSelected)
 // ---------------------------------------------------------------------------
 // Writing ItemIndex
 
+// A search over the entries' first bytes: the flagged bytes, between the
+// bounds, never an empty entry.
+TEST(PlaylistText, FindFirstByte)
+{
+    Playlist p;
+    Fill(p, {"apple", "", "Banana", "\xC3\xA9t\xC3\xA9", "b"});
+    auto flags = [](std::initializer_list<unsigned char> bytes) {
+        std::array<bool, 256> set {};
+        for (const unsigned char b : bytes)
+            set[b] = true;
+        return set;
+    };
+    struct Case {
+        const char* name;
+        int first, end;
+        std::array<bool, 256> bytes;
+        int found;
+    };
+    const Case cases[] = {
+        {"lower_case_only", 0, 5, flags({'b'}), 4},
+        {"either_case", 0, 5, flags({'B', 'b'}), 2},
+        {"from_the_first_bound", 3, 5, flags({'B', 'b'}), 4},
+        {"up_to_the_end_bound", 3, 4, flags({'b'}), -1},
+        {"lead_byte_of_utf8", 0, 5, flags({0xC3}), 3},
+        {"empty_entry_has_no_first_byte", 0, 5, flags({0}), -1},
+        {"empty_range", 2, 2, flags({'B'}), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.FindFirstByte(c.first, c.end, c.bytes), c.found) << c.name;
+    const std::array<bool, 256> any = flags({'a'});
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(-1, 5, any); }), OutOfBounds(-1));
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(0, 6, any); }), OutOfBounds(6));
+    EXPECT_EQ(FailureOf([&] { p.FindFirstByte(3, 2, any); }), OutOfBounds(2));
+}
+
 TEST(PlaylistSelection, WritingItemIndex)
 {
     struct Case {
@@ -383,6 +420,64 @@ TEST(PlaylistText, EntriesSurviveManyRewritesAndRemovals)
     ASSERT_EQ(p.Count(), static_cast<int>(expected.size()));
     for (int i = 0; i < p.Count(); ++i)
         ASSERT_EQ(p.Strings(i), expected[static_cast<std::size_t>(i)]) << i;
+}
+
+// The index keeps room in front of its first entry, so that edits at the top
+// of a long list move nothing; the order must come out the same whichever
+// side an edit moves, when the room runs out, and when the index grows or
+// leaves the heap with room in front.
+TEST(PlaylistText, EditsAtEitherEndOfALongListKeepTheOrder)
+{
+    Playlist p;
+    std::deque<std::string> expected;
+    int serial = 0;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            expected.push_back("a" + std::to_string(serial++));
+            p.Add(expected.back());
+        }
+    };
+    auto insertAt = [&](int index, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string text = "i" + std::to_string(serial++);
+            p.Insert(index, text);
+            expected.insert(expected.begin() + index, text);
+        }
+    };
+    auto deleteAt = [&](int index, int count) {
+        for (int i = 0; i < count; ++i) {
+            p.Delete(index);
+            expected.erase(expected.begin() + index);
+        }
+    };
+    auto same = [&] {
+        if (p.Count() != static_cast<int>(expected.size()))
+            return ::testing::AssertionFailure() << "count " << p.Count() << ", expected " << expected.size();
+        for (int i = 0; i < p.Count(); ++i)
+            if (p.View(i) != expected[static_cast<std::size_t>(i)])
+                return ::testing::AssertionFailure() << "entry " << i << " is " << p.View(i);
+        return ::testing::AssertionSuccess();
+    };
+    add(10);
+    deleteAt(0, 3);  // room in front of a small index, on the heap
+    add(300);        // which grows on the heap with it
+    insertAt(1, 2);
+    ASSERT_TRUE(same());
+    add(400'000);    // and leaves the heap for a mapped index
+    insertAt(0, 5);
+    deleteAt(2, 7);
+    ASSERT_TRUE(same());
+    // A mapped index's room in front is a few MiB: used up, then half the
+    // room behind is moved in front, and growing gives more.
+    insertAt(0, 530'000);
+    ASSERT_TRUE(same());
+    add(500'000);
+    insertAt(0, 3);
+    insertAt(p.Count() - 2, 3);
+    deleteAt(p.Count() / 2 - 1, 2);
+    deleteAt(p.Count() / 2 + 1, 2);
+    deleteAt(p.Count() - 2, 2);
+    ASSERT_TRUE(same());
 }
 
 // Old bytes of removed and rewritten entries must be given back, or a long

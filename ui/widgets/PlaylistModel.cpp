@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "ui/base/EntryText.h"
 
@@ -122,52 +121,15 @@ QModelIndexList PlaylistModel::match(const QModelIndex& start, int role, const Q
     return found;
 }
 
-namespace {
-
-// Every code point whose simple case folding is another code point, as
-// (folding, code point), sorted: the inverse of QChar::toCaseFolded, built
-// once (a millisecond or two) at the first search.
-const std::vector<std::pair<char32_t, char32_t>>& Unfoldings()
-{
-    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
-        std::vector<std::pair<char32_t, char32_t>> pairs;
-        for (char32_t c = 0; c <= 0x10FFFF; ++c)
-            if (const char32_t folded = QChar::toCaseFolded(c); folded != c)
-                pairs.emplace_back(folded, c);
-        std::sort(pairs.begin(), pairs.end());
-        return pairs;
-    }();
-    return table;
-}
-
-// Marks the first byte of every entry whose first shown character could be
-// `c` (EntryToDisplay's rules, see EntryText.h).
-void MarkFirstByte(char32_t c, std::array<bool, 256>& firstBytes)
-{
-    if (c >= 0xDC80 && c <= 0xDCFF) {  // the escape of a byte that is not UTF-8
-        firstBytes[c - 0xDC00] = true;
-        return;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF)  // no other lone surrogate is ever shown
-        return;
-    if (c >= 0x2400 && c <= 0x241F)  // a control byte's symbol, or the symbol itself
-        firstBytes[c - 0x2400] = true;
-    if (c == 0x2421)
-        firstBytes[0x7F] = true;
-    if (c < 0x20 || c == 0x7F)  // shown as symbols, never as themselves
-        return;
-    const char32_t lead = c < 0x80 ? c : c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
-    firstBytes[lead] = true;
-}
-
-}  // namespace
-
 // Qt's case-insensitive startsWith compares the case foldings of the first
-// characters. The key's folding and every code point that folds to it give
-// the few first bytes a matching entry can have; only an entry that begins
-// with one of those has its first character decoded and folded. A key
-// outside the Basic Multilingual Plane is taken whole (Qt would compare its
-// second half alone, which no shown text begins with).
+// characters: the key's folding is compared with that of each row's first
+// character. An entry that begins with a byte below 0x80 shows that byte (or
+// a control byte's symbol) first, so those 128 bytes are folded once per
+// search and the rows that begin with one that cannot match are passed over
+// in the index, their text unread; any other first byte has its character
+// decoded and folded as the row is met. A key outside the Basic
+// Multilingual Plane is taken whole (Qt would compare its second half
+// alone, which no shown text begins with).
 int PlaylistModel::FindStartingWith(int from, const QString& key) const
 {
     const int count = playlist_.Count();
@@ -179,27 +141,22 @@ int PlaylistModel::FindStartingWith(int from, const QString& key) const
         wanted = QChar::surrogateToUcs4(key[last - 1], key[last]);
     const char32_t folded = QChar::toCaseFolded(wanted);
 
-    std::array<bool, 256> firstBytes {};
-    MarkFirstByte(wanted, firstBytes);
-    MarkFirstByte(folded, firstBytes);
-    const auto& unfoldings = Unfoldings();
-    for (auto it = std::lower_bound(unfoldings.begin(), unfoldings.end(), std::pair<char32_t, char32_t>(folded, 0));
-         it != unfoldings.end() && it->first == folded; ++it)
-        MarkFirstByte(it->second, firstBytes);
-
-    auto matches = [&](int row) {
-        const std::string_view entry = playlist_.View(row);
-        return !entry.empty() && firstBytes[static_cast<unsigned char>(entry.front())] &&
-               QChar::toCaseFolded(FirstDisplayed(entry)) == folded;
+    std::array<bool, 256> candidates {};
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        candidates[static_cast<std::size_t>(byte)] =
+            byte >= 0x80 || QChar::toCaseFolded(FirstDisplayed(std::string_view(&c, 1))) == folded;
+    }
+    auto find = [&](int first, int end) {
+        for (int row = first; (row = playlist_.FindFirstByte(row, end, candidates)) >= 0; ++row)
+            if (QChar::toCaseFolded(FirstDisplayed(playlist_.View(row))) == folded)
+                return row;
+        return -1;
     };
     from = std::clamp(from, 0, count - 1);
-    for (int row = from; row < count; ++row)
-        if (matches(row))
-            return row;
-    for (int row = 0; row < from; ++row)
-        if (matches(row))
-            return row;
-    return -1;
+    if (const int row = find(from, count); row >= 0)
+        return row;
+    return find(0, from);
 }
 
 void PlaylistModel::BeforeInsert(int index) noexcept

@@ -56,8 +56,9 @@ public:
     // text starts with the last character of `key`, compared without case
     // as QString::startsWith(key, Qt::CaseInsensitive) compares (Unicode's
     // simple case folding: a typed k finds the Kelvin sign, an E acute finds
-    // an e acute, a sharp s never finds "ss"); -1 when no row does. Reads only the first
-    // bytes of each entry: no row's text is built.
+    // an e acute, a sharp s never finds "ss"); -1 when no row does. A row
+    // that begins with a byte below 0x80 is judged from the Playlist's index
+    // alone, any other by its first character: no row's text is built.
     int FindStartingWith(int from, const QString& key) const;
 
 signals:
