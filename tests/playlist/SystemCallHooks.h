@@ -81,24 +81,16 @@ public:
         };
         hooks.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
             ++state.linkats;
-            if (state.linkat) {
-                if (const int error = state.linkat(state.linkats, from, flags); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.linkat && Refuses(state.linkat(state.linkats, from, flags)))
+                return -1;
             return Real().linkat(fromFolder, from, toFolder, to, flags);
         };
         hooks.fstatfs = [](int fd, struct statfs* info) {
             ++state.fstatfss;
             if (Real().fstatfs(fd, info) != 0)
                 return -1;
-            if (state.fstatfs) {
-                if (const int error = state.fstatfs(state.fstatfss, *info); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.fstatfs && Refuses(state.fstatfs(state.fstatfss, *info)))
+                return -1;
             return 0;
         };
         hooks.dup = [](int fd) {
@@ -109,42 +101,26 @@ public:
         };
         hooks.fsetxattr = [](int fd, const char* name, const void* value, std::size_t size, int flags) {
             ++state.fsetxattrs;
-            if (state.fsetxattr) {
-                if (const int error = state.fsetxattr(state.fsetxattrs, name); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.fsetxattr && Refuses(state.fsetxattr(state.fsetxattrs, name)))
+                return -1;
             return Real().fsetxattr(fd, name, value, size, flags);
         };
         hooks.fgetxattr = [](int fd, const char* name, void* value, std::size_t size) -> ssize_t {
-            if (state.fgetxattr) {
-                if (const int error = state.fgetxattr(++state.fgetxattrs, name); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.fgetxattr && Refuses(state.fgetxattr(++state.fgetxattrs, name)))
+                return -1;
             return Real().fgetxattr(fd, name, value, size);
         };
         hooks.flistxattr = [](int fd, char* names, std::size_t size) -> ssize_t {
-            if (state.fgetxattr) {
-                if (const int error = state.fgetxattr(++state.fgetxattrs, nullptr); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.fgetxattr && Refuses(state.fgetxattr(++state.fgetxattrs, nullptr)))
+                return -1;
             return Real().flistxattr(fd, names, size);
         };
         hooks.fstat = [](int fd, struct stat* info) {
             ++state.fstats;
             if (Real().fstat(fd, info) != 0)
                 return -1;
-            if (state.fstat) {
-                if (const int error = state.fstat(state.fstats, *info); error != 0) {
-                    errno = error;
-                    return -1;
-                }
-            }
+            if (state.fstat && Refuses(state.fstat(state.fstats, *info)))
+                return -1;
             return 0;
         };
         hooks.getrandom = [](void* buffer, std::size_t size, unsigned flags) -> ssize_t {
@@ -173,15 +149,20 @@ public:
 private:
     static const detail::SystemCalls& Real() { return detail::RealSystemCalls(); }
 
+    // A hook's answer: true, with errno set, where it fails the call.
+    static bool Refuses(int error)
+    {
+        if (error == 0)
+            return false;
+        errno = error;
+        return true;
+    }
+
     template <class Call>
     static int Pass(const HookState::Hook& hook, int call, Call real)
     {
-        if (hook) {
-            if (const int error = hook(call); error != 0) {
-                errno = error;
-                return -1;
-            }
-        }
+        if (hook && Refuses(hook(call)))
+            return -1;
         return real();
     }
     static int Open(int folder, const char* path, int flags, mode_t mode)
