@@ -91,6 +91,16 @@ public:
     // for the benchmarks.
     std::size_t OverheadBytes() const noexcept;
 
+    // Every byte the storage holds, the entries' text and its books alike:
+    // what counts against the storage budget.
+    std::size_t HeldBytes() const noexcept;
+
+    // Takes every entry of `loaded` in place of its own, as Clear and then an
+    // Add of each would, with none selected, but announced as one reset and
+    // without copying a byte; `loaded` is left empty. For a load that read
+    // into a Playlist of its own, on another thread.
+    void TakeEntries(Playlist& loaded) noexcept;
+
 private:
     friend class detail::LoadAccess;  // appends lines the loader has already measured and cut
 
