@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace tovrane::detail {
 namespace {
@@ -103,10 +106,46 @@ ssize_t RealGetrandom(void* buffer, std::size_t size, unsigned flags)
     return ::getrandom(buffer, size, flags);
 }
 
+int RealFstatat(int folder, const char* path, struct stat* info, int flags)
+{
+    return ::fstatat(folder, path, info, flags);
+}
+
+ssize_t RealReadlinkat(int folder, const char* path, char* buffer, std::size_t size)
+{
+    return ::readlinkat(folder, path, buffer, size);
+}
+
+int RealFchown(int fd, uid_t owner, gid_t group)
+{
+    return ::fchown(fd, owner, group);
+}
+
+int RealFchmod(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode);
+}
+
+int RealUnlinkat(int folder, const char* path, int flags)
+{
+    return ::unlinkat(folder, path, flags);
+}
+
+int RealFcntlLock(int fd, int command, struct flock* lock)
+{
+    return ::fcntl(fd, command, lock);
+}
+
+int RealIoctl(int fd, unsigned long request, void* argument)
+{
+    return ::ioctl(fd, request, argument);
+}
+
 constexpr SystemCalls kReal{RealOpenat,       RealRead,      RealWrite,     RealFsync,      RealClose,
                             RealRenameat,     RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
                             RealFlock,        RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
-                            RealFremovexattr, RealFstat,     RealGetrandom};
+                            RealFremovexattr, RealFstat,     RealGetrandom, RealFstatat,   RealReadlinkat,
+                            RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl};
 
 SystemCalls current = kReal;
 
@@ -284,6 +323,55 @@ int Random(void* buffer, std::size_t size) noexcept
         size -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int StatAt(int folder, const char* path, struct stat& info, int flags) noexcept
+{
+    return RetryingEintr([&] { return current.fstatat(folder, path, &info, flags); });
+}
+
+int ReadLinkAt(int folder, const char* path, std::string& target)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = current.readlinkat(folder, path, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            target = std::move(text);
+            return 0;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
+{
+    return RetryingEintr([&] { return current.fchown(fd, owner, group); });
+}
+
+int ChangeMode(int fd, mode_t mode) noexcept
+{
+    return RetryingEintr([&] { return current.fchmod(fd, mode); });
+}
+
+int UnlinkAt(int folder, const char* path, int flags) noexcept
+{
+    return RetryingEintr([&] { return current.unlinkat(folder, path, flags); });
+}
+
+int LockRange(int fd, int command, struct flock& lock) noexcept
+{
+    return RetryingEintr([&] { return current.fcntlLock(fd, command, &lock) == -1 ? -1 : 0; });
+}
+
+int Ioctl(int fd, unsigned long request, void* argument) noexcept
+{
+    return RetryingEintr([&] { return current.ioctl(fd, request, argument) == -1 ? -1 : 0; });
 }
 
 }  // namespace tovrane::detail

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 
+struct flock;
 struct stat;
 struct statfs;
 
@@ -39,6 +40,14 @@ struct SystemCalls {
     int (*fremovexattr)(int fd, const char* name);
     int (*fstat)(int fd, struct stat* info);
     ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned flags);
+    int (*fstatat)(int folder, const char* path, struct stat* info, int flags);
+    ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*unlinkat)(int folder, const char* path, int flags);
+    // fcntl(2) for the commands that take a struct flock (F_OFD_SETLK...).
+    int (*fcntlLock)(int fd, int command, struct flock* lock);
+    int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 
 // The table in use; starts out as the real system calls.
@@ -78,5 +87,17 @@ int RemoveAttribute(int fd, const char* name) noexcept;
 int Stat(int fd, struct stat& info) noexcept;
 // Fills `buffer` with bytes from the kernel's random source.
 int Random(void* buffer, std::size_t size) noexcept;
+// What `path` in the folder open as `folder` is (fstatat(2), `flags` as
+// there: AT_SYMLINK_NOFOLLOW to look at a link itself).
+int StatAt(int folder, const char* path, struct stat& info, int flags) noexcept;
+// The text of the symbolic link `path` in the folder open as `folder`,
+// whole however long it is.
+int ReadLinkAt(int folder, const char* path, std::string& target);
+int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept;
+int ChangeMode(int fd, mode_t mode) noexcept;
+int UnlinkAt(int folder, const char* path, int flags) noexcept;
+// fcntl(2) with a struct flock: F_OFD_SETLK, F_OFD_GETLK and their kin.
+int LockRange(int fd, int command, struct flock& lock) noexcept;
+int Ioctl(int fd, unsigned long request, void* argument) noexcept;
 
 }  // namespace tovrane::detail

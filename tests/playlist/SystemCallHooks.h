@@ -46,10 +46,15 @@ struct HookState {
     GetAttribute fgetxattr;
     Stat fstat;
     Random getrandom;
+    // Calls that name a file in a folder see its name.
+    using Named = std::function<int(int call, const char* path)>;
+    Named fstatat, readlinkat, unlinkat;
+    Hook fchown, fchmod, fcntlLock, ioctl;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
     int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
+    int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -128,6 +133,31 @@ public:
                 return static_cast<ssize_t>(size);
             return Real().getrandom(buffer, size, flags);
         };
+        hooks.fstatat = [](int folder, const char* path, struct stat* info, int flags) {
+            return PassNamed(state.fstatat, ++state.fstatats, path,
+                             [&] { return Real().fstatat(folder, path, info, flags); });
+        };
+        hooks.readlinkat = [](int folder, const char* path, char* buffer, std::size_t size) -> ssize_t {
+            ++state.readlinkats;
+            if (state.readlinkat && Refuses(state.readlinkat(state.readlinkats, path)))
+                return -1;
+            return Real().readlinkat(folder, path, buffer, size);
+        };
+        hooks.unlinkat = [](int folder, const char* path, int flags) {
+            return PassNamed(state.unlinkat, ++state.unlinkats, path, [&] { return Real().unlinkat(folder, path, flags); });
+        };
+        hooks.fchown = [](int fd, uid_t owner, gid_t group) {
+            return Pass(state.fchown, ++state.fchowns, [&] { return Real().fchown(fd, owner, group); });
+        };
+        hooks.fchmod = [](int fd, mode_t mode) {
+            return Pass(state.fchmod, ++state.fchmods, [&] { return Real().fchmod(fd, mode); });
+        };
+        hooks.fcntlLock = [](int fd, int command, struct flock* lock) {
+            return Pass(state.fcntlLock, ++state.fcntlLocks, [&] { return Real().fcntlLock(fd, command, lock); });
+        };
+        hooks.ioctl = [](int fd, unsigned long request, void* argument) {
+            return Pass(state.ioctl, ++state.ioctls, [&] { return Real().ioctl(fd, request, argument); });
+        };
         detail::Sys() = hooks;
     }
     ~Hooks()
@@ -162,6 +192,13 @@ private:
     static int Pass(const HookState::Hook& hook, int call, Call real)
     {
         if (hook && Refuses(hook(call)))
+            return -1;
+        return real();
+    }
+    template <class Call>
+    static int PassNamed(const HookState::Named& hook, int call, const char* path, Call real)
+    {
+        if (hook && Refuses(hook(call, path)))
             return -1;
         return real();
     }
