@@ -373,7 +373,9 @@ public:
             if (const int error = detail::ChangeMode(fd, mode); error != 0)
                 return error;
         }
-        return detail::WriteAttributes(fd, *target.old->attributes);  // Replaceable: they were read
+        // Replaceable let only a file whose attributes were read come here;
+        // value() would throw, not write attributes of no file, if it did not.
+        return detail::WriteAttributes(fd, target.old->attributes.value());
     }
 
     // The whole text.
