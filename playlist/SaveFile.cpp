@@ -7,6 +7,7 @@
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,6 @@
 namespace tovrane {
 namespace {
 
-using detail::FolderOf;
 using detail::FolderPrefix;
 using detail::kCr;
 using detail::kLf;
@@ -148,6 +149,14 @@ constexpr int kLooks = 4;
 // never a co-user who makes names first, since the names are random.
 constexpr int kNameTries = 256;
 
+// What a name holds, where it holds a file: its status (zero where it
+// could not be read, of no kind: the file is then written in place), and
+// its ACL and user. attributes, none where they could not be read.
+struct Existing {
+    struct stat status {};
+    std::optional<detail::FileAttributes> attributes;
+};
+
 // Where a save goes: a name that is not a symbolic link, in a folder held
 // open, and what the name holds. Every later step works from the folder's
 // descriptor, so that a path as long as the kernel takes still leaves room
@@ -157,37 +166,32 @@ struct Target {
     detail::File folder;
     bool folderReadable = false;  // so that it can be flushed
     std::string name;
-    bool exists = false;
-    struct stat old {};                 // what the name holds, where it exists
-    detail::FileAttributes attributes;  // its ACL and user. attributes
+    std::optional<Existing> old;  // none: a new file
 
     int Folder() const noexcept { return folder.Descriptor(); }
-
-    // Whether a new file may take the old one's place. A device or other
-    // special file cannot be renamed over; replacing one of several hard
-    // links would split it from the others; and a replacement without the
-    // ACL or user. attributes that could not be read might let in whom the
-    // old file kept out.
-    bool Replaceable() const noexcept
-    {
-        return !exists || (S_ISREG(old.st_mode) && old.st_nlink <= 1 && attributes.error == 0);
-    }
 };
 
-int ReadLink(int folder, const std::string& name, std::string& target)
+// Whether a new file may take the old one's place. A device or other
+// special file cannot be renamed over; replacing one of several hard links
+// would split it from the others; and a replacement without the ACL or
+// user. attributes that could not be read might let in whom the old file
+// kept out.
+bool Replaceable(const Target& target) noexcept
 {
-    std::string text(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-        if (n < 0)
-            return errno;
-        if (static_cast<std::size_t>(n) < text.size()) {
-            text.resize(static_cast<std::size_t>(n));
-            target = std::move(text);
-            return 0;
-        }
-        text.resize(text.size() * 2);
-    }
+    if (!target.old)
+        return true;
+    const struct stat& status = target.old->status;
+    return S_ISREG(status.st_mode) && status.st_nlink <= 1 && target.old->attributes.has_value();
+}
+
+// Whether the folder takes new names but lets none be renamed or removed
+// (chattr +a): a temporary file there could neither be renamed over the
+// old one nor removed again. A folder open only as a path, or a file
+// system that keeps no such flags, says nothing.
+bool AppendOnly(int folder) noexcept
+{
+    int flags = 0;
+    return detail::Ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
 // Follows `fileName` to the folder, and the name in it, that an open of the
@@ -197,14 +201,18 @@ int ReadLink(int folder, const std::string& name, std::string& target)
 // text is read here: so fs.protected_symlinks (a link in a sticky folder
 // that everyone may write is followed only by its owner or the folder's)
 // holds for a save as for any open, also for a link to a file not there
-// yet. Returns 0 or the errno.
+// yet. The folder is opened as "folder/.", so that a link to it is a part
+// of the path on the way, which the kernel follows for anyone, and not the
+// last part, which it judges: as for the whole name in any open. Returns 0
+// or the errno.
 int FindTarget(const std::string& fileName, Target& target)
 {
     std::string name = fileName;
     detail::File from;  // the folder of the last link, where a relative one starts
     for (int links = 0; links <= kMostLinks; ++links) {
         const int start = from.Descriptor() >= 0 ? from.Descriptor() : AT_FDCWD;
-        const std::string folderName = FolderOf(name);
+        // No longer than the name: its last part has a byte at least.
+        const std::string folderName = FolderPrefix(name) + ".";
         detail::File folder;
         bool readable = true;
         int error = folder.OpenAt(start, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -218,7 +226,10 @@ int FindTarget(const std::string& fileName, Target& target)
         if (leaf.empty())  // "folder/"
             return EISDIR;
         struct stat info {};
-        if (::fstatat(folder.Descriptor(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        error = detail::StatAt(folder.Descriptor(), leaf.c_str(), info, AT_SYMLINK_NOFOLLOW);
+        if (error != 0 && error != ENOENT)  // ENOENT: a new file
+            return error;
+        if (error == ENOENT || !S_ISLNK(info.st_mode)) {
             target.folder = std::move(folder);
             target.folderReadable = readable;
             target.name = std::move(leaf);
@@ -229,7 +240,7 @@ int FindTarget(const std::string& fileName, Target& target)
         error = followed.OpenAt(folder.Descriptor(), leaf.c_str(), O_PATH | O_CLOEXEC, 0);
         if (error != 0 && error != ENOENT)
             return error;
-        if (error = ReadLink(folder.Descriptor(), leaf, name); error != 0)
+        if (error = detail::ReadLinkAt(folder.Descriptor(), leaf.c_str(), name); error != 0)
             return error;
         from = std::move(folder);
     }
@@ -249,13 +260,18 @@ int LookAtTheName(Target& target)
         detail::File probe;
         const int error = probe.OpenAt(target.Folder(), target.name.c_str(),
                                        O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
-        target.exists = error == 0;
+        if (error == ENOENT) {  // a new file
+            target.old.reset();
+            return 0;
+        }
         if (error != 0)
-            return error == ENOENT ? 0 : error;  // ENOENT: a new file
-        if (detail::Stat(probe.Descriptor(), target.old) != 0)
-            target.old = {};  // of unknown kind: written in place
-        target.attributes = detail::ReadAttributes(probe.Descriptor());
-        if (target.old.st_nlink != 0)
+            return error;
+        Existing& old = target.old.emplace();
+        if (detail::Stat(probe.Descriptor(), old.status) != 0)
+            old.status = {};  // of unknown kind: written in place
+        if (detail::FileAttributes attributes; detail::ReadAttributes(probe.Descriptor(), attributes) == 0)
+            old.attributes = std::move(attributes);
+        if (old.status.st_nlink != 0)
             break;
     }
     return 0;
@@ -326,30 +342,46 @@ public:
         return error;
     }
 
-    // The old file's owner, mode bits and attributes. A replacement we could
-    // not give its owner back would be ours; one without the old ACL would
-    // let in whom it kept out.
-    int Dress(const Target& target)
+    // The old file's owner. A replacement we could not give its owner back
+    // would be ours. Given before the text: a change of owner clears the
+    // set-user-ID and set-group-ID bits, and the new file has none yet.
+    int GiveOwner(const Target& target)
     {
-        if (!target.exists)
+        if (!target.old)
             return 0;
-        const int fd = file_.Descriptor();
-        const struct stat& old = target.old;
+        const struct stat& old = target.old->status;
         struct stat fresh {};
-        const bool sameOwner = detail::Stat(fd, fresh) == 0 && fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid;
-        if (!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            return errno;
-        if (::fchmod(fd, old.st_mode & 07777) != 0)
-            return errno;
-        return detail::WriteAttributes(fd, target.attributes);
+        if (detail::Stat(file_.Descriptor(), fresh) == 0 && fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid)
+            return 0;
+        return detail::ChangeOwner(file_.Descriptor(), old.st_uid, old.st_gid);
     }
 
-    // The whole text, flushed.
-    int Write(const Text& text)
+    // The old file's mode bits and attributes; one without the old ACL
+    // would let in whom it kept out. Given after the last write: the kernel
+    // clears the set-user-ID and set-group-ID bits on a write by a process
+    // without the privilege to keep them, such as the file's own owner.
+    // Nothing that is already so is asked for, so that a file system that
+    // refuses the calls (some FUSE mounts) still takes a replacement.
+    int GiveModeAndAttributes(const Target& target)
     {
-        const int error = text.WriteTo(file_.Descriptor());
-        return error != 0 ? error : detail::Fsync(file_.Descriptor());
+        if (!target.old)
+            return 0;
+        const int fd = file_.Descriptor();
+        const mode_t mode = target.old->status.st_mode & 07777;
+        struct stat fresh {};
+        if (detail::Stat(fd, fresh) != 0 || (fresh.st_mode & 07777) != mode) {
+            if (const int error = detail::ChangeMode(fd, mode); error != 0)
+                return error;
+        }
+        // Replaceable let only a file whose attributes were read come here;
+        // value() would throw, not write attributes of no file, if it did not.
+        return detail::WriteAttributes(fd, target.old->attributes.value());
     }
+
+    // The whole text.
+    int Write(const Text& text) { return text.WriteTo(file_.Descriptor()); }
+
+    int Flush() { return detail::Fsync(file_.Descriptor()); }
 
     // Links an unnamed file into the folder under a fresh name. Through
     // /proc any user may do it; the direct way, for a system without /proc,
@@ -390,8 +422,8 @@ public:
 
 private:
     // A new file gets the bits a plain create would give it (0666 less the
-    // umask); a replacement gets the old file's bits from Dress.
-    static mode_t Mode(const Target& target) { return target.exists ? 0600 : 0666; }
+    // umask); a replacement gets the old file's bits once it is written.
+    static mode_t Mode(const Target& target) { return target.old ? 0600 : 0666; }
 
     // Held until the rename is done, and until a failed save's name is
     // gone: a clean-up by another save removes only temporary files that no
@@ -458,35 +490,44 @@ enum class Way {
 };
 
 // Whether a new file can take the old one's place, with that file made for
-// Way::Replace. In place, besides where Target::Replaceable says no: where
-// the folder takes no new file (no permission, or no inode left; writing in
-// place checks the room first), and where the new file cannot be given the
-// old one's owner, mode bits or attributes.
+// Way::Replace. In place, besides where Replaceable says no: where the
+// folder takes no new file (no permission, or no inode left; writing in
+// place checks the room first), or lets no name be renamed or removed
+// (append-only: a new name is then made by the in-place open itself), and
+// where the new file cannot be given the old one's owner.
 Way ChooseWay(const std::string& fileName, const Target& target, Temporary& temporary)
 {
-    if (!target.Replaceable())
+    if (!Replaceable(target) || AppendOnly(target.Folder()))
         return Way::InPlace;
     // A save killed after its temporary file got a name left that file
     // here; no running save holds it.
     detail::RemoveStaleTemporaries(target.Folder());
     if (const int error = temporary.Make(target); error != 0) {
         const bool noNewFile = error == EACCES || error == EPERM || IsFull(error);
-        if (target.exists && noNewFile)
+        if (target.old && noNewFile)
             return Way::InPlace;
         ThrowCannotCreate(fileName);
     }
-    if (temporary.Dress(target) != 0) {
+    if (temporary.GiveOwner(target) != 0) {
         temporary.Remove();
         return Way::InPlace;
     }
     return Way::Replace;
 }
 
-// Writes the whole text to the temporary file, flushes it and names it,
-// ready for the rename.
-void WriteReplacement(const Target& target, const Text& text, Temporary& temporary)
+// Writes the whole text to the temporary file, gives it the old file's
+// mode bits and attributes, flushes it and names it, ready for the rename.
+// Where the mode bits or attributes cannot be given, the way is in place,
+// the temporary file removed.
+Way WriteReplacement(const Target& target, const Text& text, Temporary& temporary)
 {
     int error = temporary.Write(text);
+    if (error == 0 && temporary.GiveModeAndAttributes(target) != 0) {
+        temporary.Remove();
+        return Way::InPlace;
+    }
+    if (error == 0)
+        error = temporary.Flush();
     if (error == 0) {
         error = temporary.Name(target);
         // A full folder fails the save. Any other refusal (no /proc, and no
@@ -495,14 +536,19 @@ void WriteReplacement(const Target& target, const Text& text, Temporary& tempora
         if (error != 0 && !IsFull(error)) {
             error = temporary.MakeNamed(target);
             if (error == 0)
-                error = temporary.Dress(target);
+                error = temporary.GiveOwner(target);
             if (error == 0)
                 error = temporary.Write(text);
+            if (error == 0)
+                error = temporary.GiveModeAndAttributes(target);
+            if (error == 0)
+                error = temporary.Flush();
         }
     }
     const int closeError = temporary.Close();
     if (error != 0 || closeError != 0)
         ThrowWriteError();
+    return Way::Replace;
 }
 
 // Flushing the folder makes the rename durable. A folder we may write but
@@ -564,10 +610,10 @@ void Playlist::SaveToFile(const std::string& fileName) const
 
     // Write the text, and make it durable.
     const Text text(*this);
-    if (way == Way::Replace) {
-        WriteReplacement(target, text, temporary);
+    if (way == Way::Replace)
+        way = WriteReplacement(target, text, temporary);
+    if (way == Way::Replace)
         way = RenameOverTarget(fileName, target, temporary);
-    }
     if (way == Way::InPlace)
         WriteInPlace(fileName, target, text);
 

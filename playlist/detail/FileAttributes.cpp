@@ -1,5 +1,6 @@
 #include "playlist/detail/FileAttributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -17,23 +18,23 @@ bool NoneKept(int error)
     return error == ENODATA || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+bool Has(const FileAttributes& attributes, const std::string& name, const std::string& value)
+{
+    return std::find(attributes.user.begin(), attributes.user.end(), std::pair(name, value)) != attributes.user.end();
+}
+
 }  // namespace
 
-FileAttributes ReadAttributes(int fd)
+int ReadAttributes(int fd, FileAttributes& read)
 {
-    FileAttributes read;
-    if (const int error = GetAttribute(fd, kAcl, read.acl); error == 0) {
+    read = {};
+    if (const int error = GetAttribute(fd, kAcl, read.acl); error == 0)
         read.hasAcl = true;
-    } else if (!NoneKept(error)) {
-        read.error = error;
-        return read;
-    }
+    else if (!NoneKept(error))
+        return error;
     std::string names;
-    if (const int error = ListAttributes(fd, names); error != 0) {
-        if (!NoneKept(error))
-            read.error = error;
-        return read;
-    }
+    if (const int error = ListAttributes(fd, names); error != 0)
+        return NoneKept(error) ? 0 : error;
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = names.find('\0', at);
         const std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -44,26 +45,30 @@ FileAttributes ReadAttributes(int fd)
         const int error = GetAttribute(fd, name.c_str(), value);
         if (error == ENODATA)  // removed since the list was made
             continue;
-        if (error != 0) {
-            read.error = error;  // user attributes of a file we may not read
-            return read;
-        }
+        if (error != 0)
+            return error;  // user attributes of a file we may not read
         read.user.emplace_back(name, std::move(value));
     }
-    return read;
+    return 0;
 }
 
 int WriteAttributes(int fd, const FileAttributes& attributes)
 {
-    if (attributes.error != 0)
-        return attributes.error;
+    // What the file has now; where that cannot be read, everything is set.
+    FileAttributes now;
+    const bool known = ReadAttributes(fd, now) == 0;
     if (attributes.hasAcl) {
-        if (const int error = SetAttribute(fd, kAcl, attributes.acl); error != 0)
+        if (!known || !now.hasAcl || now.acl != attributes.acl) {
+            if (const int error = SetAttribute(fd, kAcl, attributes.acl); error != 0)
+                return error;
+        }
+    } else if (!known || now.hasAcl) {
+        if (const int error = RemoveAttribute(fd, kAcl); error != 0 && !NoneKept(error))
             return error;
-    } else if (const int error = RemoveAttribute(fd, kAcl); error != 0 && !NoneKept(error)) {
-        return error;
     }
     for (const auto& [name, value] : attributes.user) {
+        if (known && Has(now, name, value))
+            continue;
         if (const int error = SetAttribute(fd, name.c_str(), value); error != 0)
             return error;
     }

@@ -4,14 +4,20 @@
 // against the file system.
 #pragma once
 
+#include <climits>
 #include <string>
 
 namespace tovrane::detail {
 
-// A name the OS cannot be handed unchanged (a NUL would cut it short).
+// A name the OS cannot be handed unchanged (a NUL would cut it short), or
+// one longer than the kernel takes in a single call: PATH_MAX counts the
+// whole name with its closing NUL. A save hands the kernel only the folder
+// part and would take a longer name that a load, and any other program
+// (`echo x > NAME`), refuses; loading and saving both ask here, so that
+// both take exactly the names the kernel takes.
 inline bool Unusable(const std::string& fileName)
 {
-    return fileName.empty() || fileName.find('\0') != std::string::npos;
+    return fileName.empty() || fileName.size() >= PATH_MAX || fileName.find('\0') != std::string::npos;
 }
 
 // "dir/" for "dir/name", "" for a bare name.

@@ -49,12 +49,14 @@ struct HookState {
     // Calls that name a file in a folder see its name.
     using Named = std::function<int(int call, const char* path)>;
     Named fstatat, readlinkat, unlinkat;
+    Named open;  // every open but an unnamed one's (unnamedOpen), numbered among themselves
     Hook fchown, fchmod, fcntlLock, ioctl;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
     int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
+    int opens = 0;  // of named files and folders
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -207,8 +209,12 @@ private:
         if ((flags & O_TMPFILE) == O_TMPFILE) {
             if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
                 return -1;
-        } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-            ++state.namedCreates;
+        } else {
+            ++state.opens;
+            if (state.open && Refuses(state.open(state.opens, path)))
+                return -1;
+            if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+                ++state.namedCreates;
         }
         const int fd = Real().openat(folder, path, flags, mode);
         state.openFds += fd >= 0;

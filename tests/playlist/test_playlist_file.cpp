@@ -608,6 +608,7 @@ struct LoadFailureCase {
     const char* name;
     std::function<std::string(const TempFolder&)> path;  // what to load
     std::string message;
+    std::function<void(HookState&)> install = {};  // where the kernel is made to refuse
 };
 
 void PrintTo(const LoadFailureCase& c, std::ostream* out)
@@ -629,6 +630,14 @@ const LoadFailureCase kLoadFailureCases[] = {
     {"name_too_long", [](const TempFolder& f) { return f / std::string(300, 'n'); }, "Invalid filename"},
     {"empty_name", [](const TempFolder&) { return std::string(); }, "Invalid filename"},
     {"folder_given_as_file", [](const TempFolder& f) { return f.Path(); }, "I/O error " + std::to_string(EISDIR)},
+    // EPERM is a refusal as EACCES is (a seal, a security module, a FUSE
+    // file system's own rule).
+    {"open_not_permitted",
+     [](const TempFolder& f) {
+         WriteBytes(f / "list.m3u", "a\r\n");
+         return f / "list.m3u";
+     },
+     "File access denied", [](HookState& s) { s.open = [](int, const char*) { return EPERM; }; }},
 };
 
 class LoadFailures : public testing::TestWithParam<LoadFailureCase> {};
@@ -642,6 +651,8 @@ TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
     playlist.Add("old");
     playlist.SetItemIndex(0);
     Hooks counting;
+    if (c.install)
+        c.install(Hooks::state);
     EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, path); }), c.message);
     EXPECT_EQ(playlist.Count(), 0);
     EXPECT_EQ(playlist.ItemIndex(), -1);

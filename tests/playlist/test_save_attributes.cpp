@@ -298,5 +298,47 @@ TEST(FolderDefaultAcl, DoesNotReachAReplacedFile)
     EXPECT_EQ(ReadAs(path, kReader, kReader), "denied");
 }
 
+// What the new file already has is not asked for again: where the folder's
+// default ACL gives it the old file's ACL and its bits are the old ones, a
+// file system that refuses every change of mode bits and attributes (as
+// some FUSE mounts do) still takes a replacement.
+TEST(AttributesAlreadySo, AreNotAskedForAgain)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    if (const std::string missing = MissingSupport(folder); !missing.empty())
+        GTEST_SKIP() << missing;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const std::string path = folder / "list.m3u";
+    ASSERT_EQ(SetAttribute(folder.Path(), kDefaultAcl,
+                           Acl({{kOwner, 6}, {kUser, 4, kReader}, {kOwningGroup, 0}, {kMask, 4}, {kOther, 0}})),
+              0);
+    // Made as a save makes a new file beside it (mode 0600), it inherits
+    // the ACL a replacement will inherit too.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, kOldBytes.data(), kOldBytes.size()), static_cast<ssize_t>(kOldBytes.size()));
+    ::close(fd);
+    const std::string acl = Attribute(path, kAccessAcl);
+    ASSERT_EQ(acl.find("(none"), std::string::npos) << acl;
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        Hooks hooks;
+        Hooks::state.fchmod = Hooks::Fail(0, EPERM);
+        Hooks::state.fchown = Hooks::Fail(0, EPERM);
+        Hooks::state.fsetxattr = [](int, const char*) { return EPERM; };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(Hooks::state.fchmods + Hooks::state.fchowns + Hooks::state.fsetxattrs, 0);
+        EXPECT_EQ(Hooks::state.renames, 1);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place";
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
 }  // namespace
 }  // namespace tovrane

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "playlist/Failure.h"
@@ -107,21 +109,37 @@ TEST(UnnamedTemporaryFile, HasNoNameWhileTheTextIsWritten)
 }
 
 // A name near the file system's limit leaves no room for the temporary
-// name's additions; the unnamed file still gets a name for its rename.
-TEST(UnnamedTemporaryFile, IsNamedAlsoNextToANameNearTheLimit)
+// name's additions; either kind of temporary file still gets a name for its
+// rename, also beside a name of NAME_MAX bytes, where the shortened
+// temporary name is exactly as long as the limit.
+class NameNearTheLimit : public testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(NameNearTheLimit, StillSavesByRename)
 {
+    const auto& [length, unnamed] = GetParam();
     TempFolder folder;
-    if (!OffersUnnamedFiles(folder.Path()))
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
         GTEST_SKIP() << kNeedsUnnamedFiles;
-    const std::string name(250, 'n');
+    const std::string name(length, 'n');
     WriteBytes(folder / name, kOldBytes);
+    const ino_t inode = StatOf(folder / name).st_ino;
     Hooks hooks;
+    SaveWithUnnamedFiles(unnamed);
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), folder / name); }), "(no failure)");
     EXPECT_EQ(ReadBytes(folder / name), kNewBytes);
-    EXPECT_EQ(Hooks::state.namedCreates, 0);
+    EXPECT_NE(StatOf(folder / name).st_ino, inode) << "written in place";
+    if (unnamed) {
+        EXPECT_EQ(Hooks::state.namedCreates, 0);
+    }
     EXPECT_EQ(Hooks::state.renames, 1);
     EXPECT_EQ(folder.List(), Names{name});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NameNearTheLimit, testing::Combine(testing::Values(250, NAME_MAX), testing::Bool()),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "_bytes" +
+                                    (std::get<1>(info.param) ? "_unnamed" : "_named");
+                         });
 
 // A save killed on its way leaves the folder as it was: the old file whole,
 // or no file at all where there was none.
@@ -234,7 +252,10 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
          s.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : EPERM; };
      },
      "(no failure)"},
-    // A rename that fails fails the save, and nothing goes in place.
+    // A rename that fails fails the save, and nothing goes in place. One
+    // the file system refuses is a file that cannot be created.
+    {"rename_on_a_read_only_file_system", [](HookState& s) { s.rename = Hooks::Fail(1, EROFS); },
+     "Cannot create file %s"},
     {"rename_fails_with_an_io_error", [](HookState& s) { s.rename = Hooks::Fail(1, EIO); }, "Stream write error"},
     {"rename_finds_the_folder_full", [](HookState& s) { s.rename = Hooks::Fail(1, ENOSPC); }, "Stream write error"},
     {"rename_over_quota", [](HookState& s) { s.rename = Hooks::Fail(1, EDQUOT); }, "Stream write error"},
@@ -263,7 +284,9 @@ TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoStrayFile)
     Hooks hooks;
     SaveWithUnnamedFiles(unnamed);
     c.install(Hooks::state);
-    const std::string expected = c.linkOnly && !unnamed ? "(no failure)" : c.message;
+    std::string expected = c.linkOnly && !unnamed ? "(no failure)" : c.message;
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, path);
     const bool succeeds = expected == "(no failure)";
 
     EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), expected);
@@ -375,6 +398,74 @@ TEST_P(LostName, IsReplacedAndNotWrittenInPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LostName, testing::ValuesIn(kLostNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where another writer renames a file over the name while the save looks at
+// it, the save looks again, and the file now under the name decides: its
+// owner and mode bits go to the replacement, and where it has a second
+// link it is written in place, not the file that lost the name.
+struct RenamedOverCase {
+    const char* name;
+    bool secondLink;  // the file renamed over the name has another name too
+};
+
+void PrintTo(const RenamedOverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RenamedOverCase kRenamedOverCases[] = {
+    {"by_a_file_of_one_link", false},
+    {"by_a_file_of_two_links", true},
+};
+
+class RenamedOver : public testing::TestWithParam<RenamedOverCase> {};
+
+TEST_P(RenamedOver, TheFileNowUnderTheNameDecides)
+{
+    const RenamedOverCase& c = GetParam();
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    const std::string path = folder / "list.m3u", fresh = folder / "fresh.m3u", other = folder / "other.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, 0600, false);
+    const ino_t lost = StatOf(path).st_ino;
+    WriteBytes(fresh, "theirs\r\n");
+    Own(fresh, 0604, true);
+    if (c.secondLink) {
+        ASSERT_EQ(::link(fresh.c_str(), other.c_str()), 0);
+    }
+    const ino_t theirs = StatOf(fresh).st_ino;
+    Hooks hooks;
+    int renamed = 0;
+    // The save's first look at the old file: the other writer's rename
+    // comes just after its open, and the file it holds has no name left.
+    Hooks::state.fstat = [&](int, struct stat& info) {
+        if (info.st_ino == lost && renamed == 0) {
+            renamed = ::rename(fresh.c_str(), path.c_str()) == 0 ? 1 : -1;
+            info.st_nlink = 0;  // as it now is
+        }
+        return 0;
+    };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    ASSERT_EQ(renamed, 1);
+    const struct stat now = StatOf(path);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(now.st_mode & 07777, 0604u);
+    EXPECT_EQ(now.st_uid, kNobody);
+    if (c.secondLink) {
+        EXPECT_EQ(now.st_ino, theirs) << "replaced, and split from its other name";
+        EXPECT_EQ(ReadBytes(other), kNewBytes);
+        EXPECT_EQ(folder.List(), (Names{"list.m3u", "other.m3u"}));
+    } else {
+        EXPECT_NE(now.st_ino, theirs) << "written in place";
+        EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    }
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenamedOver, testing::ValuesIn(kRenamedOverCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two processes save one file over and over while a third loads it: each
@@ -506,6 +597,206 @@ TEST(LongPath, StillSavesByRename)
     EXPECT_EQ(Hooks::state.ftruncates, 0);
     EXPECT_EQ(Listing(inner), Names{"a.m3u"});
 }
+
+// A folder its user may write and enter but not read (mode 0333) can be
+// opened only as a path, which cannot be flushed: the rename stands as it
+// is, and the save succeeds by rename, for an old name and a new one.
+TEST(FolderWithoutReadPermission, TakesAReplacementFromItsUser)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    Own(folder.Path(), 0755, false);
+    const std::string inner = folder / "drop";
+    ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
+    const std::string path = inner + "/list.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, 0644, true);
+    Own(inner, 0333, true);
+    const ino_t inode = StatOf(path).st_ino;
+    const std::string result = InChild(
+        [&] {
+            Hooks hooks;
+            std::string result = MessageOf([&] { SavePlaylist(NewPlaylist(), path); });
+            result += "/" + MessageOf([&] { SavePlaylist(NewPlaylist(), inner + "/new.m3u"); });
+            // Each file is flushed; the folder, which cannot be, is not tried.
+            return result + "/" + std::to_string(Hooks::state.fsyncs) + " flushes/" +
+                   std::to_string(Hooks::state.renames) + " renames";
+        },
+        true);
+    EXPECT_EQ(result, "(no failure)/(no failure)/2 flushes/2 renames");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place";
+    EXPECT_EQ(ReadBytes(inner + "/new.m3u"), kNewBytes);
+    EXPECT_EQ(Listing(inner), (Names{"list.m3u", "new.m3u"}));
+}
+
+// What each call on the way does when it fails. The name is looked at and
+// its link read before anything is made: a failure there is a file that
+// cannot be created. A change of owner or mode bits that is refused sends
+// the text in place, into the old file that has them, unless the new file
+// has them already, when nothing is asked. A folder whose flags cannot be
+// read is taken as a plain one. A temporary name that cannot be removed
+// after a failure is left to the next save's clean-up.
+struct SeamFaultCase {
+    const char* name;
+    const char* link;  // the target is a symbolic link to list.m3u of this name, or nullptr
+    mode_t mode;
+    bool byNobody;     // the old file's owner
+    std::function<void(HookState&)> install;
+    std::string message;  // %s: the name saved to
+    enum Way { kUntouched, kReplaced, kInPlace } way;
+    std::size_t leftBehind = 0;  // names beside list.m3u after the save
+};
+
+void PrintTo(const SeamFaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const SeamFaultCase kSeamFaultCases[] = {
+    {"name_cannot_be_looked_at", nullptr, 0644, false, [](HookState& s) { s.fstatat = [](int, const char*) { return EIO; }; },
+     "Cannot create file %s", SeamFaultCase::kUntouched},
+    {"link_cannot_be_read", "link.m3u", 0644, false,
+     [](HookState& s) { s.readlinkat = [](int, const char*) { return EIO; }; }, "Cannot create file %s",
+     SeamFaultCase::kUntouched},
+    {"owner_refused", nullptr, 0644, true, [](HookState& s) { s.fchown = Hooks::Fail(0, EPERM); }, "(no failure)",
+     SeamFaultCase::kInPlace},
+    {"mode_refused", nullptr, 0644, false, [](HookState& s) { s.fchmod = Hooks::Fail(0, EPERM); }, "(no failure)",
+     SeamFaultCase::kInPlace},
+    // As on FUSE mounts that refuse both calls: the new file is made with
+    // the old one's owner and bits, 0600 by root.
+    {"owner_and_mode_refused_but_already_so", nullptr, 0600, false,
+     [](HookState& s) {
+         s.fchown = Hooks::Fail(0, EPERM);
+         s.fchmod = Hooks::Fail(0, EPERM);
+     },
+     "(no failure)", SeamFaultCase::kReplaced},
+    {"folder_flags_unreadable", nullptr, 0644, false, [](HookState& s) { s.ioctl = Hooks::Fail(0, ENOTTY); },
+     "(no failure)", SeamFaultCase::kReplaced},
+    {"temporary_name_cannot_be_removed", nullptr, 0644, false,
+     [](HookState& s) {
+         s.rename = Hooks::Fail(1, EIO);
+         s.unlinkat = [](int, const char*) { return EIO; };
+     },
+     "Stream write error", SeamFaultCase::kUntouched, 1},
+};
+
+class SeamFaults : public testing::TestWithParam<std::tuple<SeamFaultCase, bool>> {};
+
+TEST_P(SeamFaults, EachFailureHasItsOutcome)
+{
+    const auto& [c, unnamed] = GetParam();
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    if (unnamed && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Own(path, c.mode, c.byNobody);
+    const std::string saved = c.link != nullptr ? folder / c.link : path;
+    if (c.link != nullptr) {
+        ASSERT_EQ(::symlink("list.m3u", saved.c_str()), 0);
+    }
+    const ino_t inode = StatOf(path).st_ino;
+    const mode_t umask = ::umask(022);
+    std::string expected = c.message;
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, saved);
+    {
+        Hooks hooks;
+        SaveWithUnnamedFiles(unnamed);
+        c.install(Hooks::state);
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), saved); }), expected);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    ::umask(umask);
+    const struct stat now = StatOf(path);
+    EXPECT_EQ(ReadBytes(path), c.way == SeamFaultCase::kUntouched ? kOldBytes : kNewBytes);
+    EXPECT_EQ(now.st_ino == inode, c.way != SeamFaultCase::kReplaced) << "replaced or written in place";
+    EXPECT_EQ(now.st_mode & 07777, c.mode);
+    EXPECT_EQ(now.st_uid, c.byNobody ? kNobody : 0u);
+    const std::size_t names = 1 + (c.link != nullptr);
+    EXPECT_EQ(folder.List().size(), names + c.leftBehind);
+    if (c.leftBehind != 0) {
+        // What was left is a temporary file no save holds: the next one
+        // removes it.
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), saved); }), "(no failure)");
+        EXPECT_EQ(folder.List().size(), names);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeamFaults, testing::Combine(testing::ValuesIn(kSeamFaultCases), testing::Bool()),
+                         CaseAndFlag("_unnamed", "_named"));
+
+// A save and a load take the same names as the kernel does for any other
+// program (`echo x > NAME`): up to PATH_MAX bytes with the closing NUL.
+// Longer names are refused by both, each with its message for a name the
+// kernel refuses, though the file is there and the folder part alone would
+// be short enough for the kernel.
+// The bytes of `name` in the folder open as `folder`.
+std::string ReadBytesAt(int folder, const char* name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+class NameLength : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(NameLength, IsTakenByLoadAndSaveAsByTheKernel)
+{
+    const std::size_t length = GetParam();
+    TempFolder folder;
+    // Folders of 200 bytes each, made one inside the other (their whole
+    // path may be too long to name), then the file of 5.
+    std::string path = folder.Path();
+    int inner = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(inner, 0);
+    for (std::size_t left; (left = length - path.size() - 6) > 0;) {
+        // "/" and a part, never leaving a single byte, which no part fits.
+        std::size_t size = std::min<std::size_t>(200, left - 1);
+        if (left - 1 - size == 1)
+            --size;
+        const std::string part(size, 'd');
+        path += "/" + part;
+        ASSERT_EQ(::mkdirat(inner, part.c_str(), 0755), 0) << path.size();
+        const int next = ::openat(inner, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(inner);
+        inner = next;
+        ASSERT_GE(inner, 0);
+    }
+    path += "/a.m3u";
+    ASSERT_EQ(path.size(), length);
+    const int made = ::openat(inner, "a.m3u", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::write(made, kOldBytes.data(), kOldBytes.size()), static_cast<ssize_t>(kOldBytes.size()));
+    ::close(made);
+
+    const int byKernel = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int kernelError = byKernel < 0 ? errno : 0;
+    if (byKernel >= 0)
+        ::close(byKernel);
+    const bool taken = length < PATH_MAX;
+    EXPECT_EQ(kernelError, taken ? 0 : ENAMETOOLONG) << "the kernel's own rule";
+    Playlist loaded;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(loaded, path); }), taken ? "(no failure)" : "Invalid filename");
+    EXPECT_EQ(loaded.Count(), taken ? 2 : 0);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }),
+              taken ? "(no failure)" : "Cannot create file " + path);
+    EXPECT_EQ(ReadBytesAt(inner, "a.m3u"), taken ? kNewBytes : kOldBytes);
+    ::close(inner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NameLength, testing::Values(PATH_MAX - 1, PATH_MAX, PATH_MAX + 1, 5000),
+                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
 
 // ------------------------------------------- what killed saves left
 

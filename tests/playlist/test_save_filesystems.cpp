@@ -1,8 +1,9 @@
 // Saves on real file systems, each in a small loop-mounted image: a copying
 // one (btrfs), one without space reservation (ext3), and ones without
-// unnamed files (vfat; exFAT, through FUSE where the kernel has no driver).
-// Each needs root, its mkfs tool and a way to mount it; a machine without
-// them skips the case and says why.
+// unnamed files (vfat; exFAT, through FUSE where the kernel has no driver);
+// and on each kernel file system that keeps mode bits and folder flags
+// (ext4, XFS, btrfs, tmpfs). Each needs root, its mkfs tool and a way to
+// mount it; a machine without them skips the case and says why.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
@@ -70,7 +73,9 @@ public:
             why_ = "cannot make the image";
         if (fd >= 0)
             ::close(fd);
-        const std::string quiet = type == "btrfs" ? " -q -f" : type == "ext3" ? " -q -F" : "";
+        const std::string quiet = type == "btrfs" || type == "xfs" ? " -q -f"
+                                  : type == "ext3" || type == "ext4" ? " -q -F"
+                                                                     : "";
         if (why_.empty())
             why_ = Run(mkfs + quiet + " '" + image_ + "'", log_);
         if (why_.empty() && ::mkdir(mountPoint_.c_str(), 0755) != 0)
@@ -371,6 +376,145 @@ TEST(NoInodeLeft, FileIsWrittenInPlace)
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(Listing(at).size(), names);
 }
+
+// A folder on a file system of `type` for one test: a loop-mounted image
+// of it, or, for tmpfs, a mount of its own. Why() says why it could not be.
+class ScratchFileSystem {
+public:
+    ScratchFileSystem(const TempFolder& folder, const std::string& type)
+    {
+        if (type == "tmpfs") {
+            path_ = folder / "tmpfs";
+            if (::mkdir(path_.c_str(), 0755) != 0)
+                why_ = "cannot make the mount point";
+            else
+                why_ = mount_.emplace(folder, "-t tmpfs -o size=16m tmpfs", path_).Why();
+        } else {
+            // As small as each mkfs allows.
+            const long long megabytes = type == "xfs" ? 300 : type == "btrfs" ? 128 : 16;
+            why_ = loop_.emplace(folder, type, megabytes).Why();
+            path_ = loop_->Path();
+        }
+        if (!why_.empty())
+            why_ = type + ": " + why_;
+    }
+
+    const std::string& Why() const { return why_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::optional<LoopMount> loop_;
+    std::optional<Mount> mount_;
+    std::string path_, why_;
+};
+
+// The kernel file systems that keep mode bits.
+const char* const kKernelFileSystems[] = {"ext4", "xfs", "btrfs", "tmpfs"};
+
+// A replacement keeps the old file's set-user-ID, set-group-ID and sticky
+// bits, saved by root and by the file's own owner. The kernel clears the
+// first two on a write by a process without CAP_FSETID, as the owner is:
+// they must be given after the last byte.
+class ModeBits : public testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(ModeBits, AreKeptByASaveOfRootAndOfTheOwner)
+{
+    const auto& [type, asOwner] = GetParam();
+    TempFolder folder;
+    Own(folder.Path(), 0755, false);
+    const ScratchFileSystem fs(folder, type);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << fs.Why();
+    // The owner's own folder, where its save takes the rename way.
+    const std::string home = fs / "home", path = home + "/list.m3u";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    Own(home, 0755, true);
+    for (const mode_t mode : {mode_t{0640}, mode_t{04755}, mode_t{02750}, mode_t{06755}, mode_t{01644},
+                              mode_t{07777}}) {
+        SCOPED_TRACE(mode);
+        WriteBytes(path, kOldText);
+        Own(path, mode, true);
+        const ino_t inode = StatOf(path).st_ino;
+        const std::string message =
+            InChild([&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), path); }); }, asOwner);
+        EXPECT_EQ(message, "(no failure)");
+        const struct stat info = StatOf(path);
+        EXPECT_NE(info.st_ino, inode) << "written in place, not replaced";
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(info.st_uid, kNobody);
+        EXPECT_EQ(info.st_gid, kNobody);
+        EXPECT_EQ(ReadBytes(path), kNewBytes);
+    }
+    EXPECT_EQ(Listing(home), Names{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModeBits,
+                         testing::Combine(testing::ValuesIn(kKernelFileSystems), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_by_the_owner" : "_by_root");
+                         });
+
+// Sets the append-only flag of a folder for the life of this object, so
+// that the folder can be removed afterwards. Why() says why it could not.
+class AppendOnlyFlag {
+public:
+    AppendOnlyFlag(const TempFolder& log, const std::string& folder) : folder_(folder), log_(log / "chattr.log")
+    {
+        why_ = Run("chattr +a '" + folder_ + "'", log_);
+    }
+    ~AppendOnlyFlag()
+    {
+        if (why_.empty())
+            Run("chattr -a '" + folder_ + "'", log_);
+    }
+    AppendOnlyFlag(const AppendOnlyFlag&) = delete;
+    AppendOnlyFlag& operator=(const AppendOnlyFlag&) = delete;
+
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string folder_, log_, why_;
+};
+
+// A folder that takes new names but lets none be renamed or removed
+// (chattr +a) takes the text in place, as `echo x > NAME` does, for an
+// old name and a new one, and no temporary name is made in it that no one
+// could remove again.
+class AppendOnlyFolder : public testing::TestWithParam<const char*> {};
+
+TEST_P(AppendOnlyFolder, TakesAnOldNameAndANewOneInPlace)
+{
+    const std::string type = GetParam();
+    TempFolder folder;
+    const ScratchFileSystem fs(folder, type);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << fs.Why();
+    const std::string shared = fs / "shared", path = shared + "/list.m3u", fresh = shared + "/new.m3u";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    WriteBytes(path, kOldText);
+    const AppendOnlyFlag flag(folder, shared);
+    if (!flag.Why().empty())
+        GTEST_SKIP() << type << " keeps no append-only flag for folders: " << flag.Why();
+    // As the kernel keeps it: a rename or a removal there is refused.
+    ASSERT_EQ(::rename(path.c_str(), (shared + "/moved.m3u").c_str()), -1);
+    ASSERT_EQ(errno, EPERM);
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        Hooks hooks;
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), fresh); }), "(no failure)");
+        EXPECT_EQ(Hooks::state.unnamedOpens + Hooks::state.namedCreates, 0) << "a temporary file was made";
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(ReadBytes(fresh), kNewBytes);
+    EXPECT_EQ(Listing(shared), (Names{"list.m3u", "new.m3u"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppendOnlyFolder, testing::ValuesIn(kKernelFileSystems),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tovrane

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -249,6 +250,83 @@ TEST(SaveThroughALink, SwappedInWhileTheListIsOpenIsRefused)
     EXPECT_EQ(::access(f.keys.c_str(), F_OK), -1) << "authorized_keys was created";
     EXPECT_TRUE(S_ISLNK(StatOf(party).st_mode));
 }
+
+// The kernel judges a link in a sticky folder only where it is the last
+// part of a name: a link to a folder on the way is followed for anyone
+// (`echo x > /tmp/theirs/v.m3u`, theirs another user's link), and so it is
+// by a save and a load.
+TEST(SaveThroughAFolderLink, FollowsItOnThePathAsTheKernelDoes)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    const ProtectedSymlinks sysctl(true);
+    if (!sysctl.Why().empty())
+        GTEST_SKIP() << sysctl.Why();
+    const Folders f;
+    ASSERT_EQ(::chmod(f.home.c_str(), 0755), 0);
+    const std::string theirs = f.shared + "/theirs";
+    ASSERT_EQ(LinkAs(kOtherUser, f.home, theirs), "linked");
+    const std::string result = InChildAs(kNobody, kNobody, [&] {
+        const int fd = ::open((theirs + "/echo.m3u").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        std::string result = fd >= 0 ? "kernel: opened" : "kernel: " + std::string(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        result += ", save: " + MessageOf([&] { SavePlaylist(NewPlaylist(), theirs + "/v.m3u"); });
+        Playlist playlist;
+        result += ", load: " + MessageOf([&] { LoadPlaylist(playlist, theirs + "/v.m3u"); });
+        return result + ", " + std::to_string(playlist.Count()) + " entries";
+    });
+    EXPECT_EQ(result, "kernel: opened, save: (no failure), load: (no failure), 2 entries");
+    EXPECT_EQ(ReadBytes(f.home + "/v.m3u"), kNewBytes);
+    EXPECT_TRUE(S_ISLNK(StatOf(theirs).st_mode));
+    EXPECT_EQ(Listing(f.shared), Names{"theirs"});
+}
+
+// A chain of links as long as the kernel follows in one name (40) is saved
+// through, to the file at its end; one link more is refused as the kernel
+// refuses it, and nothing is made.
+struct ChainCase {
+    const char* name;
+    int links;
+    bool followed;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ChainCase kChainCases[] = {
+    {"as_many_links_as_the_kernel_follows", 40, true},
+    {"one_link_more", 41, false},
+};
+
+class LinkChain : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(LinkChain, IsFollowedAsFarAsTheKernelFollowsIt)
+{
+    const ChainCase& c = GetParam();
+    const TempFolder folder;
+    const std::string end = folder / "list.m3u";
+    WriteBytes(end, kPrecious);
+    // link1 -> link2 -> ... -> linkN -> list.m3u
+    for (int i = c.links; i >= 1; --i) {
+        const std::string to = i == c.links ? "list.m3u" : "link" + std::to_string(i + 1);
+        ASSERT_EQ(::symlink(to.c_str(), (folder / ("link" + std::to_string(i))).c_str()), 0);
+    }
+    const std::string first = folder / "link1";
+    const int fd = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(fd >= 0 ? 0 : errno, c.followed ? 0 : ELOOP) << "the kernel's own limit";
+    if (fd >= 0)
+        ::close(fd);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), first); }), c.followed ? "(no failure)" : "Cannot create file " + first);
+    EXPECT_EQ(ReadBytes(end), c.followed ? kNewBytes : kPrecious);
+    EXPECT_EQ(folder.List().size(), static_cast<std::size_t>(c.links) + 1);
+    EXPECT_TRUE(S_ISLNK(StatOf(first).st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkChain, testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovrane
