@@ -1304,7 +1304,7 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
 TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
 {
     if (Unprivileged())
-        GTEST_SKIP() << kNeedsRoot;
+        GTEST_SKIP() << kNeedsRootToGiveAway;
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     // The set-user-ID, set-group-ID and sticky bits too, which giving the
