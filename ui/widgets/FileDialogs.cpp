@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QSettings>
 
 #include "playlist/PlaylistFile.h"
 #include "ui/base/EntryText.h"
@@ -252,6 +253,25 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
         combo->setItemText(i, pairs[i].description);
 }
 
+// Qt's widget dialog keeps its folder history, the folder visited last,
+// its view and the width of its side bar in a settings file of the user's
+// (QtProject.conf), writes it whenever a dialog goes and reads it whenever
+// one is made, and has no way to be told otherwise. The program keeps
+// nothing between runs: the settings of every scope are pointed at a folder
+// that cannot be made (a name under a file), so that nothing is read or
+// written there. Nothing else of the program keeps settings.
+void KeepNoSettings()
+{
+    static const bool pointed = [] {
+        const QString nowhere = QStringLiteral("/dev/null/tovrane-keeps-no-settings");
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, nowhere);
+        return true;
+    }();
+    (void)pointed;
+}
+
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
@@ -262,6 +282,7 @@ TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defau
       options_(options),
       folder_(QDir::currentPath())
 {
+    KeepNoSettings();
 }
 
 bool TFileDialog::Execute(QWidget* owner)
