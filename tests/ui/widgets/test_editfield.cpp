@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/ui/WindowWaits.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/EditField.h"
 
@@ -50,9 +51,7 @@ struct Window {
         layout->addWidget(field);
         layout->addWidget(other);
         other->setFocus();
-        window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        return tovrane::test::ShowActive(window);
     }
 };
 

@@ -27,6 +27,7 @@
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
+#include "tests/ui/WindowWaits.h"
 #include "ui/Unit1.h"
 #include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
@@ -895,9 +896,7 @@ private slots:
         folder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(folder_->isValid());
         form_ = std::make_unique<TForm1>();
-        form_->show();
-        tovrane::Reactivate(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowActive(*form_));
         FillIn(form_->Document());
         form_->Edit1->setText("typed");
         form_->Edit1->setFocus();
