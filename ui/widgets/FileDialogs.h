@@ -77,6 +77,9 @@ private:
 
 // What a file dialog decides when the user confirms a name, from what is
 // known of the name alone, so that every rule can be tried without a dialog.
+// The first rule that refuses decides: a folder that must exist, then a
+// file that must exist, then a name no entry can hold, then the replace
+// question.
 
 // The dialog's side: its options, and who checks what.
 struct ChoiceRules {
@@ -91,11 +94,11 @@ struct ChoiceRules {
 
 // The name's side: what the file system says of the name as completed.
 struct FileChoice {
-    QString fileName;  // its last part, as the dialog shows it
-    QString folder;    // the folder it lies in, absolute
-    std::string bytes;  // the full path as the bytes that name the file
-    bool completed = false;     // the default extension was added to what was typed
-    bool qtCanName = true;      // Qt's own checks can look it up by its text
+    QString fileName;        // its last part, as the dialog shows it
+    QString folder;          // the folder it lies in, absolute
+    std::string bytes;       // the full path as the bytes that name the file
+    bool completed = false;  // the default extension was added to what was typed
+    bool qtCanName = true;   // Qt's own checks can look it up by its text
     bool exists = false;
     bool isFolder = false;
     bool folderExists = false;
