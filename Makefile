@@ -113,20 +113,21 @@ uninstall:
 
 # Built with all of Debian's hardening flags; the package lands in $(BUILD_DEB).
 # Its files are dated by the last commit, so that a build of the same commit
-# gives the same bytes.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y data/debian/changelog)
+# gives the same bytes, and without git by the changelog's entry
+# (scripts/source-date), asked once deps has installed dpkg-dev, which reads
+# the changelog.
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-deb: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
 # dpkg-buildflags maps the source folder's path; the build folder's, which
 # the debugging data and so the binary's build id would hold, is mapped too.
 DEB_BUILD_PATH_MAP = -ffile-prefix-map=$(abspath $(BUILD_DEB))=build-deb
 deb: deps
+	export SOURCE_DATE_EPOCH="$$(./scripts/source-date)" && \
 	cmake -S . -B $(BUILD_DEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DTOVRANE_BUILD_BENCH=OFF -DTOVRANE_DEBIAN_DOCS=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
 	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_PATH_MAP)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(BUILD_DEB) -j $(JOBS)
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(BUILD_DEB) -j $(JOBS) && \
 	cd $(BUILD_DEB) && cpack -G DEB
 
 clean:

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -369,6 +370,16 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
         error = closeError;
     if (error != 0)
         ThrowLoadError(error, fileName);
+}
+
+bool FileCanHold(char byte) noexcept
+{
+    return detail::EntryCanHold(byte);
+}
+
+bool FileCanHold(std::string_view entry) noexcept
+{
+    return std::all_of(entry.begin(), entry.end(), [](char byte) { return detail::EntryCanHold(byte); });
 }
 
 }  // namespace tovrane

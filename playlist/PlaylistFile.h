@@ -31,6 +31,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "playlist/Playlist.h"
 
@@ -38,5 +39,13 @@ namespace tovrane {
 
 void LoadPlaylist(Playlist& playlist, const std::string& fileName);
 void SavePlaylist(const Playlist& playlist, const std::string& fileName);
+
+// Whether a saved file reads `byte`, inside an entry, back as it was: false
+// for CR, byte 26 and NUL. Any entry can be stored and saved, but one that
+// holds such a byte loads back split, cut short, or with the entries after
+// it lost.
+bool FileCanHold(char byte) noexcept;
+// Whether every byte of `entry` is one a saved file reads back.
+bool FileCanHold(std::string_view entry) noexcept;
 
 }  // namespace tovrane

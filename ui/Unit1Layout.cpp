@@ -236,7 +236,7 @@ void TForm1::CreateDialogs()
     using Kind = TFileDialog::Kind;
     dialogs_[0] = std::make_unique<TFileDialog>(Kind::Open, QStringLiteral("Add File To Playlist"),
         QStringLiteral("Mp3 Files (*.mp3)|*.mp3|Wav Files (*.wav)|*.wav|All Files (*.*)|*.*"), QString(),
-        TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist);
+        TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist | TFileDialog::ofNameIsEntry);
     dialogs_[1] = std::make_unique<TFileDialog>(Kind::Open, QStringLiteral("Open M3u Playlist"),
         QStringLiteral("M3u Playlists (*.m3u)|*.m3u|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"), QString(),
         TFileDialog::ofHideReadOnly | TFileDialog::ofPathMustExist | TFileDialog::ofFileMustExist);

@@ -50,4 +50,17 @@ constexpr bool NeedsLeadingLine(std::string_view first) noexcept
            first.starts_with(kByteOrderMark);
 }
 
+// The bytes no entry can hold and read back as it was saved: a CR ends the
+// line wherever it stands, byte 26 ends the data and loses every entry after
+// it, and loading cuts an entry at its first NUL. An LF can be held: the
+// save's leading line keeps it the entry's own. The core stores these bytes
+// as any others; what the user brings in through the window is kept free of
+// them.
+inline constexpr std::string_view kBytesNoEntryHolds{"\r\x1A\0", 3};
+
+constexpr bool EntryCanHold(char byte) noexcept
+{
+    return kBytesNoEntryHolds.find(byte) == std::string_view::npos;
+}
+
 }  // namespace tovrane::detail

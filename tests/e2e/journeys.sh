@@ -657,6 +657,69 @@ journey_startup_notification() {
     wait_exit 0
 }
 
+# settings_written HOME: the files a run left under HOME, one a line, apart
+# from its runtime folder and the caches that libraries below Qt keep
+# (fontconfig's): settings, history, recent files.
+settings_written() {
+    (cd "$1" && find . -path ./runtime -prune -o -path ./.cache -prune -o -type f -print | sort)
+}
+
+# Nothing is kept between runs: a first run uses every dialog (Add File,
+# Load, and Save into a folder it goes into) and leaves no file in its
+# home; the second run's save dialog has no history, so its Back key
+# (Alt+Left) goes nowhere and a bare name is saved in the folder the
+# program started in, not in the one the first run went to.
+journey_nothing_kept() {
+    local music="$E2E_WORK/music" saves="$E2E_WORK/saves" title='^Add File To Playlist$'
+    mkdir -p "$music" "$saves"
+    : >"$music/one.mp3"
+    printf 'listed.mp3\r\n' >"$E2E_WORK/list.m3u"
+    start_program
+    wait_main_active
+    keys alt+a
+    wait_window "$title"
+    type_text "$music/one.mp3"
+    keys Return
+    wait_no_window "$title"
+    wait_main_active
+    open_playlist "$E2E_WORK/list.m3u"
+    wait_main_active
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    type_text "$saves"
+    keys Return                   # into the folder
+    keys ctrl+a
+    type_text first.m3u
+    keys Return
+    wait_no_window "$SAVE_TITLE"
+    expect_file "$saves/first.m3u" "$E2E_WORK/list.m3u"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+    local left
+    left=$(settings_written "$E2E_WORK/home")
+    [ -z "$left" ] || fail "the first run left in its home: $(echo $left)"
+
+    start_program
+    wait_main_active
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    keys alt+Left                 # Back, where there is a folder to go back to
+    type_text second.m3u
+    keys Return
+    wait_no_window "$SAVE_TITLE"
+    wait_until "$E2E_WAIT_SECONDS" "second.m3u saved anywhere" \
+        eval '[ -e "$E2E_WORK/second.m3u" ] || [ -e "$saves/second.m3u" ]'
+    [ ! -e "$saves/second.m3u" ] || fail "the second run's save dialog went back to the first run's folder"
+    : >"$E2E_WORK/empty"
+    expect_file "$E2E_WORK/second.m3u" "$E2E_WORK/empty"   # a new run's list is empty
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+    left=$(settings_written "$E2E_WORK/home")
+    [ -z "$left" ] || fail "the second run left in its home: $(echo $left)"
+}
+
 declare -F "journey_$JOURNEY" >/dev/null || { echo "e2e: no journey named $JOURNEY" >&2; exit 2; }
 e2e_begin "$OUTPUT/e2e-$JOURNEY-failure.png"
 "journey_$JOURNEY"

@@ -209,7 +209,14 @@ inline bool Unprivileged()
 {
     return ::geteuid() != 0;
 }
+// What each needs root for, as its skip says.
 inline constexpr const char* kNeedsRoot = "needs root, to act as an unprivileged user";
+inline constexpr const char* kNeedsRootToGiveAway = "needs root, to give a file to another owner";
+inline constexpr const char* kNeedsRootToLoopMount = "needs root, to loop-mount a file system image";
+inline constexpr const char* kNeedsRootToBindMount = "needs root, to bind-mount a file over another";
+inline constexpr const char* kNeedsRootToMountTmpfs = "needs root, to mount a tmpfs";
+inline constexpr const char* kNeedsRootForLinks =
+    "needs root, to set fs.protected_symlinks and act as the links' unprivileged owners";
 
 // The mode last: a change of owner clears the set-user-ID and set-group-ID
 // bits.

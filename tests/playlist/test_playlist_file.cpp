@@ -450,7 +450,36 @@ public:
     NoFlush& operator=(const NoFlush&) = delete;
 };
 
-// Random entries: any bytes but NUL, CR and 26, which no line can hold.
+// Which bytes an entry can hold in a file is one rule that the window asks
+// before it takes text or a file name: every byte, in the first entry and in
+// a later one, reads back exactly where the rule says it does, and the
+// others change the list.
+TEST(RoundTrip, EveryByteReadsBackExactlyWhereTheFileCanHoldIt)
+{
+    TempFolder folder;
+    const std::string file = folder / "list.m3u";
+    NoFlush noFlush;
+    int refused = 0;
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        const std::string entry = "a"s + byte + "b";
+        for (const Entries& saved : {Entries{entry, "last"}, Entries{"first", entry, "last"}}) {
+            Playlist playlist;
+            for (const std::string& e : saved)
+                playlist.Add(e);
+            SavePlaylist(playlist, file);
+            Playlist again;
+            LoadPlaylist(again, file);
+            EXPECT_EQ(EntriesOf(again) == saved, FileCanHold(byte))
+                << "byte " << value << " in entry " << (saved.size() == 2 ? 1 : 2) << " of " << saved.size();
+            EXPECT_EQ(FileCanHold(std::string_view(entry)), FileCanHold(byte)) << "byte " << value;
+        }
+        refused += FileCanHold(byte) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 3);  // CR, 26 and NUL
+}
+
+// Random entries: any bytes a file can hold (not NUL, CR or 26).
 // The bytes that decide how a file reads (LF, the mark, "#") come often,
 // the first entry holds an LF or starts with the mark in many cases, and
 // the lengths run up to the longest entry a playlist takes. Now and then an
@@ -489,7 +518,7 @@ private:
             return kTelling[Pick(0, sizeof kTelling - 1)];
         for (;;) {
             const char byte = static_cast<char>(Pick(1, 255));
-            if (byte != '\r' && byte != 26)
+            if (FileCanHold(byte))
                 return byte;
         }
     }
@@ -1286,7 +1315,7 @@ TEST(SaveFailures, FileSizeLimitKeepsTheOldFileWhole)
 TEST(SaveKeeps, PermissionBitsAndOwnerOfTheOldFile)
 {
     if (Unprivileged())
-        GTEST_SKIP() << kNeedsRoot;
+        GTEST_SKIP() << kNeedsRootToGiveAway;
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     // The set-user-ID, set-group-ID and sticky bits too, which giving the

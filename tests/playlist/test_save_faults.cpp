@@ -1017,7 +1017,7 @@ TEST_P(ReplacementKeeps, BitsAndOwner)
 {
     const bool unnamed = GetParam();
     if (Unprivileged())
-        GTEST_SKIP() << kNeedsRoot;
+        GTEST_SKIP() << kNeedsRootToGiveAway;
     TempFolder folder;
     if (unnamed && !OffersUnnamedFiles(folder.Path()))
         GTEST_SKIP() << kNeedsUnnamedFiles;

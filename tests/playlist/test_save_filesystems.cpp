@@ -60,7 +60,7 @@ public:
         : image_(folder / (type + ".img")), mountPoint_(folder / type), log_(folder / "log")
     {
         if (Unprivileged()) {
-            why_ = kNeedsRoot;
+            why_ = kNeedsRootToLoopMount;
             return;
         }
         const std::string mkfs = "mkfs." + type;
@@ -307,10 +307,11 @@ INSTANTIATE_TEST_SUITE_P(Table, UnnamedFilesMissing, testing::Values("vfat", "ex
 // why it could not, or is empty.
 class Mount {
 public:
-    Mount(const TempFolder& folder, const std::string& arguments, const std::string& at)
+    // needsRoot: the skip's reason where the test is not root.
+    Mount(const TempFolder& folder, const std::string& arguments, const std::string& at, const char* needsRoot)
         : at_(at), log_(folder / "mount.log")
     {
-        why_ = Unprivileged() ? kNeedsRoot : Run("mount " + arguments + " '" + at + "'", log_);
+        why_ = Unprivileged() ? needsRoot : Run("mount " + arguments + " '" + at + "'", log_);
     }
     ~Mount()
     {
@@ -337,7 +338,7 @@ TEST(BindMountedFile, IsWrittenInPlace)
     const std::string source = folder / "source.m3u", path = folder / "list.m3u";
     WriteBytes(source, kOldText);
     WriteBytes(path, "");
-    const Mount bind(folder, "--bind '" + source + "'", path);
+    const Mount bind(folder, "--bind '" + source + "'", path, kNeedsRootToBindMount);
     if (!bind.Why().empty())
         GTEST_SKIP() << bind.Why();
     const ino_t inode = StatOf(source).st_ino;
@@ -354,7 +355,7 @@ TEST(NoInodeLeft, FileIsWrittenInPlace)
     TempFolder folder;
     const std::string at = folder / "fs";
     ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
-    const Mount tmpfs(folder, "-t tmpfs -o size=1m,nr_inodes=16 tmpfs", at);
+    const Mount tmpfs(folder, "-t tmpfs -o size=1m,nr_inodes=16 tmpfs", at, kNeedsRootToMountTmpfs);
     if (!tmpfs.Why().empty())
         GTEST_SKIP() << tmpfs.Why();
     const std::string path = at + "/list.m3u";

@@ -163,7 +163,7 @@ TEST_P(SaveThroughALink, GoesWhereTheKernelFollows)
 {
     const LinkCase& c = GetParam();
     if (Unprivileged())
-        GTEST_SKIP() << kNeedsRoot;
+        GTEST_SKIP() << kNeedsRootForLinks;
     const ProtectedSymlinks sysctl(c.protectedOn);
     if (!sysctl.Why().empty())
         GTEST_SKIP() << sysctl.Why();
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveThroughALink, testing::ValuesIn(kLinkCases),
 TEST(SaveThroughALink, SwappedInWhileTheListIsOpenIsRefused)
 {
     if (Unprivileged())
-        GTEST_SKIP() << kNeedsRoot;
+        GTEST_SKIP() << kNeedsRootForLinks;
     const ProtectedSymlinks sysctl(true);
     if (!sysctl.Why().empty())
         GTEST_SKIP() << sysctl.Why();

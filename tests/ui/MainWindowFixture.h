@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "playlist/Commands.h"
+#include "tests/ui/WindowWaits.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/widgets/ListBox.h"
@@ -28,9 +29,7 @@ struct MainWindowFixture {
             tovrane::AddText(form->Document(), entry);
         form->Document().SetItemIndex(itemIndex);
         form->Edit1->setText(edit);
-        form->show();
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get());
+        return tovrane::test::ShowActive(*form);
     }
 
     std::vector<std::string> Entries() const

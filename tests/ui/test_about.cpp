@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "playlist/Failure.h"
+#include "tests/ui/WindowWaits.h"
 #include "ui/AboutSettings.h"
 #include "ui/Shell.h"
 #include "ui/Unit1.h"
@@ -23,6 +24,7 @@
 #include "ui/widgets/UrlOpener.h"
 
 using tovrane::TAboutfrx;
+using tovrane::test::Settle;
 
 namespace {
 
@@ -324,19 +326,19 @@ private slots:
         // Start from the other state, so that the first move does change
         // something and shows the counting works.
         MoveOver(about, over == QLatin1String("Aboutfrx") ? QStringLiteral("Label1") : QStringLiteral("Aboutfrx"));
-        QTest::qWait(20);
+        Settle();
         label1.Reset();
         label2.Reset();
         MoveOver(about, over);
         QTRY_VERIFY(label1.paints + label2.paints > 0);
         QVERIFY(label1.paletteChanges + label2.paletteChanges > 0);
 
-        QTest::qWait(20);
+        Settle();
         label1.Reset();
         label2.Reset();
         for (int i = 0; i < 20; ++i)
             MoveOver(about, over);
-        QTest::qWait(50);
+        Settle();
         QCOMPARE(label1.paletteChanges, 0);
         QCOMPARE(label2.paletteChanges, 0);
         QCOMPARE(label1.paints, 0);
@@ -366,7 +368,7 @@ private slots:
             QTest::mouseClick(link, Qt::RightButton);
             QTest::mousePress(link, Qt::LeftButton);
             QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));
-            QTest::qWait(20);
+            Settle();
             openAfterClick = about.isVisible();
             about.close();
         });
@@ -412,7 +414,7 @@ private slots:
                 link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
                 focusAfter = QApplication::focusWidget();
             }
-            QTest::qWait(20);
+            Settle();
             openAfterPress = about.isVisible();
             about.close();
         });
@@ -515,8 +517,11 @@ private slots:
                 QCloseEvent request;
                 QApplication::sendEvent(about.windowHandle(), &request);
             }
-            // A button's animated click lands a little later.
-            QTest::qWait(200);
+            // A key's click is animated: it lands once the button comes
+            // up again, on a timer of its own; until then it is pending.
+            auto* ok = Control<QPushButton>(about, "SpeedButton1");
+            QVERIFY(QTest::qWaitFor([&] { return !ok->isDown(); }));
+            Settle();
             openAfterAction = about.isVisible();
             if (openAfterAction)
                 about.close();
@@ -543,7 +548,7 @@ private slots:
             firstCentre = about->frameGeometry().center();
             about->windowHandle()->setFramePosition(left);
             MoveOver(*about, QStringLiteral("Label2"));
-            QTest::qWait(20);
+            Settle();
             QTest::mouseClick(Control(*about, "SpeedButton1"), Qt::LeftButton);
         }), int(QDialog::Rejected));
         QVERIFY2((firstCentre - screenCentre).manhattanLength() <= 2,

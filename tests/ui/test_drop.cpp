@@ -6,9 +6,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include "playlist/PlaylistFile.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
 #include "ui/widgets/DroppedFiles.h"
@@ -108,8 +110,14 @@ private slots:
                                                 << Entries{"/m/a.mp3"};
         QTest::newRow("escape_cut_at_end_ignored") << QByteArray("file:///m/a%4\r\nfile:///m/b%\r\nfile:///m/c.mp3")
                                                    << Entries{"/m/c.mp3"};
-        QTest::newRow("escaped_line_ends_kept_in_name") << QByteArray("file:///m/a%0Ab%0D.mp3")
-                                                        << Entries{"/m/a\nb\r.mp3"};
+        // A playlist line holds an LF of a name, never a CR or byte 26.
+        QTest::newRow("escaped_lf_kept_in_name") << QByteArray("file:///m/a%0Ab.mp3") << Entries{"/m/a\nb.mp3"};
+        QTest::newRow("escaped_cr_ignored") << QByteArray("file:///m/a%0Ab%0D.mp3\r\nfile:///m/c.mp3")
+                                            << Entries{"/m/c.mp3"};
+        QTest::newRow("escaped_byte_26_ignored") << QByteArray("file:///m/a%1Ab.mp3\r\nfile:///m/c.mp3")
+                                                 << Entries{"/m/c.mp3"};
+        QTest::newRow("raw_byte_26_ignored") << QByteArray("file:///m/a\x1A" "b.mp3\r\nfile:///m/c.mp3")
+                                             << Entries{"/m/c.mp3"};
         QTest::newRow("host_without_path_ignored") << QByteArray("file://localhost\r\nfile://\r\nfile:///a.mp3")
                                                    << Entries{"/a.mp3"};
         QTest::newRow("bare_cr_ends_a_line") << QByteArray("file:///a.mp3\rfile:///b.mp3\rfile:///c.mp3\r")
@@ -165,6 +173,14 @@ private slots:
                                            << Qt::IgnoreAction << Entries{};
         QTest::newRow("link_only_taken_as_link") << uriList << QByteArray("file:///a.mp3")
                                                  << Qt::DropActions(Qt::LinkAction) << Qt::LinkAction << Entries{"/a.mp3"};
+        // Each such file is left out and the others are taken; the list
+        // saved reads back as it was.
+        QTest::newRow("cr_and_byte_26_among_files")
+            << uriList << QByteArray("file:///d/a.mp3\r\nfile:///d/a%0Db.mp3\r\nfile:///d/a%0Ab.mp3\r\n"
+                                     "file:///d/c%1Ad.mp3\r\nfile:///d/z.mp3\r\n")
+            << copyOrMove << Qt::CopyAction << Entries{"/d/a.mp3", "/d/a\nb.mp3", "/d/z.mp3"};
+        QTest::newRow("only_cr_refused") << uriList << QByteArray("file:///d/a%0Db.mp3\r\n") << copyOrMove
+                                         << Qt::IgnoreAction << Entries{};
         QTest::newRow("link_or_copy_taken_as_copy") << uriList << QByteArray("file:///a.mp3")
                                                     << (Qt::LinkAction | Qt::CopyAction) << Qt::CopyAction
                                                     << Entries{"/a.mp3"};
@@ -199,6 +215,17 @@ private slots:
         QCOMPARE(f.ViewRow(), 0);
         QCOMPARE(f.form->Edit1->text(), QStringLiteral("typed"));
         QVERIFY(watcher.Seen().isEmpty());
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::string saved = folder.filePath(QStringLiteral("saved.m3u")).toStdString();
+        tovrane::SavePlaylist(f.form->Document(), saved);
+        tovrane::Playlist again;
+        tovrane::LoadPlaylist(again, saved);
+        Entries loaded;
+        for (int i = 0; i < again.Count(); ++i)
+            loaded.push_back(again.Strings(i));
+        QCOMPARE(loaded, entries);
     }
 
     // Only the list takes files: over a button nothing accepts the drag.

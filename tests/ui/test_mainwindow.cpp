@@ -337,7 +337,8 @@ void TestMainWindow::dialogs()
     QCOMPARE(form.OpenDialog1->Title(), QStringLiteral("Add File To Playlist"));
     QCOMPARE(form.OpenDialog1->Filter(), QStringLiteral("Mp3 Files (*.mp3)|*.mp3|Wav Files (*.wav)|*.wav|All Files (*.*)|*.*"));
     QVERIFY(form.OpenDialog1->DefaultExt().isEmpty());
-    QCOMPARE(form.OpenDialog1->Options(), TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist);
+    QCOMPARE(form.OpenDialog1->Options(),
+             TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist | TFileDialog::ofNameIsEntry);
     QCOMPARE(form.OpenDialog2->Title(), QStringLiteral("Open M3u Playlist"));
     QCOMPARE(form.OpenDialog2->Filter(), QStringLiteral("M3u Playlists (*.m3u)|*.m3u|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"));
     QVERIFY(form.OpenDialog2->DefaultExt().isEmpty());

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -101,6 +103,50 @@ private slots:
         QCOMPARE(form.Document().Strings(row), entry);
         SavePlaylist(form.Document(), out);
         QCOMPARE(QByteArray::fromStdString(ReadAll(out)), QByteArray::fromStdString(kFile));
+    }
+
+    // A text pasted into the edit field and added is an entry that the
+    // saved file reads back: the paste ends where the file could not hold
+    // the rest (a byte 26 would end the file's data there, a CR split the
+    // line).
+    void pasteAddSave_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QByteArray>("entry");
+        QTest::newRow("byte_26") << QStringLiteral("/m/a\x1A" "b.mp3") << QByteArray("/m/a");
+        QTest::newRow("cr") << QStringLiteral("/m/a\rb.mp3") << QByteArray("/m/a");
+        QTest::newRow("tab_and_escape_kept") << QStringLiteral("/m/a\tb\x1B.mp3") << QByteArray("/m/a\tb\x1B.mp3");
+    }
+    void pasteAddSave()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QByteArray, entry);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string file = dir.filePath("pasted.m3u").toStdString();
+
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Document().Add("/m/first.mp3");
+        QGuiApplication::clipboard()->setText(pasted);
+        form.Edit1->setFocus();
+        QTest::keyClick(form.Edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(form.Button7, Qt::LeftButton);
+        form.Document().Add("/m/last.mp3");
+        const std::vector<std::string> entries{"/m/first.mp3", entry.toStdString(), "/m/last.mp3"};
+        std::vector<std::string> shown;
+        for (int i = 0; i < form.Document().Count(); ++i)
+            shown.push_back(form.Document().Strings(i));
+        QCOMPARE(shown, entries);
+
+        SavePlaylist(form.Document(), file);
+        Playlist again;
+        LoadPlaylist(again, file);
+        std::vector<std::string> loaded;
+        for (int i = 0; i < again.Count(); ++i)
+            loaded.push_back(again.Strings(i));
+        QCOMPARE(loaded, entries);
     }
 };
 

@@ -483,7 +483,7 @@ void TestSelection::noMenuWithoutRightRelease()
     QTest::mouseClick(f.form->Button2, Qt::RightButton);
     QTest::mouseClick(f.form->GroupBox1, Qt::RightButton);
     QTest::mouseClick(f.form->centralWidget(), Qt::RightButton, {}, QPoint(2, 2));
-    QTest::qWait(20);
+    tovrane::test::Settle();
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
     QCOMPARE(f.ItemIndex(), 1);
     QCOMPARE(f.ViewRow(), 1);

@@ -8,6 +8,8 @@
 #include <QSysInfo>
 #include <QWidget>
 
+#include "playlist/PlaylistFile.h"
+
 namespace tovrane {
 
 namespace {
@@ -104,7 +106,13 @@ std::optional<std::string> LocalFile(QByteArrayView line)
     }
     if (!rest.startsWith('/'))
         return std::nullopt;
-    return Unescaped(rest);
+    std::optional<std::string> file = Unescaped(rest);
+    // A name with a CR or byte 26 would come back from the saved file as
+    // other entries, or end it there: such a file is left out as one that
+    // cannot be named.
+    if (file && !FileCanHold(*file))
+        return std::nullopt;
+    return file;
 }
 
 // The drop action to take for a drag that offers actions, or IgnoreAction.

@@ -9,7 +9,9 @@
 // local files and are left out. A file URI that could stand for another
 // name than the one it spells (one with a "#", an escaped NUL or "/", or a
 // broken escape) is left out too, as desktop file managers leave it out, and
-// so is a line far longer than any path.
+// so is a line far longer than any path. So is a file whose name holds a
+// byte that no playlist file can hold (a CR or byte 26, FileCanHold): the
+// saved list would not read back as the one shown.
 //
 // Error contract: nothing here throws but std::bad_alloc.
 #pragma once

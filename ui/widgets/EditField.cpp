@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QValidator>
 
+#include "playlist/PlaylistFile.h"
 #include "ui/base/EntryText.h"
 
 namespace tovrane {
@@ -54,7 +55,8 @@ QString IncomingText(const QString& text, std::size_t room)
     qsizetype line = scan;
     for (qsizetype i = 0; i < scan; ++i) {
         const char16_t c = text.at(i).unicode();
-        if (c == u'\r' || c == u'\n') {
+        // Below 0x80 a unit is its byte (EntryText.h).
+        if (c == u'\n' || (c < 0x80 && !FileCanHold(static_cast<char>(c)))) {
             line = i;
             break;
         }

@@ -5,8 +5,10 @@
 // Text that comes in whole from outside, by a paste (Ctrl+V, Shift+Insert,
 // the field's menu, the middle button's selection paste) or a drop, keeps
 // only its first line, up to its first CR or LF, as a single-line field
-// does; no playlist line can hold a CR. Of that line the field takes what
-// fits, cut after a whole character. Typing that would pass the bound is
+// does. It ends as well at a byte 26 or a NUL, which no playlist line can
+// hold either (FileCanHold): an entry holding byte 26 would end the saved
+// file there. Of that line the field takes what fits, cut after a whole
+// character. Typing that would pass the bound is
 // refused. Text the program sets (setText) is taken as it is, so an entry
 // that holds an LF reaches the field whole.
 //
@@ -26,7 +28,8 @@
 namespace tovrane {
 
 // The start of `text` that a field may take where `room` bytes are left:
-// its first line, cut after the last whole character that fits. A pair of
+// its first line, ended as well by a byte no playlist file can hold, cut
+// after the last whole character that fits. A pair of
 // UTF-16 units is one character and is never split.
 QString IncomingText(const QString& text, std::size_t room);
 

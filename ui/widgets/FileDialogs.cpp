@@ -16,7 +16,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QSettings>
 
+#include "playlist/PlaylistFile.h"
 #include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
 
@@ -121,19 +123,38 @@ private:
     }
 };
 
-// The QFileDialog with the checks that its own options do not express: the
-// default extension only while the first filter is selected, a folder that
-// must exist, and, behind the desktop's own dialog, the existence and
-// replace checks for the name as completed here.
+// What the file system says of a name that the user confirmed, `completed`
+// when the default extension was added to what was typed.
+FileChoice LookUp(const QString& chosen, bool completed)
+{
+    const QFileInfo info(chosen);
+    FileChoice choice;
+    choice.fileName = info.fileName();
+    choice.folder = info.absolutePath();
+    choice.bytes = EditToEntry(info.absoluteFilePath());
+    choice.completed = completed;
+    choice.isFolder = IsFolder(choice.bytes);
+    // Qt looks a name up through its own encoding of names, which cannot
+    // give a byte that is not UTF-8 (of a name given on the command line,
+    // say): such a name is checked here by its bytes, past Qt's checks.
+    choice.qtCanName = choice.isFolder || QFile::encodeName(info.absoluteFilePath()).toStdString() == choice.bytes;
+    choice.exists = Exists(choice.bytes);
+    choice.folderExists = IsFolder(std::filesystem::path(choice.bytes).parent_path());
+    return choice;
+}
+
+// The QFileDialog that carries out JudgeChoice: the checks that its own
+// options do not express (the default extension only while the first
+// filter is selected, a folder that must exist, a name that must make an
+// entry and, behind the desktop's own dialog, the existence and replace
+// checks for the name as completed here).
 // No Q_OBJECT: Qt offers the desktop's dialog only to a class whose meta
 // object is QFileDialog's own.
 class Dialog final : public QFileDialog {
 public:
-    Dialog(QWidget* owner, QString defaultExt, bool pathMustExist, bool overwritePrompt)
-        : QFileDialog(owner),
-          defaultExt_(std::move(defaultExt)),
-          pathMustExist_(pathMustExist),
-          overwritePrompt_(overwritePrompt)
+    // rules: the options' part; who checks what is found at each choice.
+    Dialog(QWidget* owner, QString defaultExt, const ChoiceRules& rules)
+        : QFileDialog(owner), defaultExt_(std::move(defaultExt)), rules_(rules)
     {
     }
 
@@ -166,36 +187,26 @@ public:
             return;
         }
 
-        const QFileInfo info(chosen);
-        const std::string bytes = EditToEntry(info.absoluteFilePath());
-        const bool isFolder = IsFolder(bytes);
-        // Qt looks a name up through its own encoding of names, which cannot
-        // give a byte that is not UTF-8 (of a name given on the command line,
-        // say): such a name is checked here by its bytes, past Qt's checks.
-        const bool qtCannotName = !isFolder && QFile::encodeName(info.absoluteFilePath()).toStdString() != bytes;
-        if (pathMustExist_ && fileMode() == AnyFile && !isFolder && !IsFolder(std::filesystem::path(bytes).parent_path())) {
-            Warn(tr("%1\nPath does not exist.\nPlease verify the correct path was given.").arg(QDir::toNativeSeparators(info.absolutePath())));
+        ChoiceRules rules = rules_;
+        rules.mustExist = fileMode() == ExistingFile;
+        rules.qtChecks = !native_;
+        const Judgement judgement = JudgeChoice(rules, LookUp(chosen, chosen != typed));
+        switch (judgement.step) {
+        case Judgement::Step::Warn:
+            QMessageBox::warning(native_ ? parentWidget() : this, windowTitle(), judgement.text);
             Refuse(chosen);
             return;
-        }
-        // Qt's widget dialog performs these two itself, on the completed
-        // name, for a name it can look up.
-        const bool ownChecks = native_ || qtCannotName;
-        if (ownChecks && fileMode() == ExistingFile && !Exists(bytes)) {
-            Warn(tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(info.fileName()));
-            Refuse(chosen);
-            return;
-        }
-        if (ownChecks && overwritePrompt_ && (chosen != typed || qtCannotName) && Exists(bytes)) {
-            const auto answer = QMessageBox::warning(parentWidget(), windowTitle(),
-                tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes) {
+        case Judgement::Step::AskToReplace:
+            if (QMessageBox::warning(parentWidget(), windowTitle(), judgement.text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes) {
                 Refuse(chosen);
                 return;
             }
+            break;
+        case Judgement::Step::Accept:
+            break;
         }
-        if (qtCannotName && !native_)
+        if (judgement.pastQtChecks)
             QDialog::accept();
         else
             QFileDialog::accept();
@@ -215,8 +226,6 @@ public:
     }
 
 private:
-    void Warn(const QString& text) { QMessageBox::warning(native_ ? parentWidget() : this, windowTitle(), text); }
-
     // Qt's dialog simply stays open; a desktop dialog has already closed
     // itself, so it is dismissed here and shown again by the caller.
     void Refuse(const QString& name)
@@ -228,8 +237,7 @@ private:
     }
 
     QString defaultExt_;
-    bool pathMustExist_;
-    bool overwritePrompt_;
+    ChoiceRules rules_;
     bool native_ = false;
     QString refused_;
 };
@@ -245,6 +253,25 @@ void ShowDescriptions(QFileDialog& dialog, const QList<FilterPair>& pairs)
         combo->setItemText(i, pairs[i].description);
 }
 
+// Qt's widget dialog keeps its folder history, the folder visited last,
+// its view and the width of its side bar in a settings file of the user's
+// (QtProject.conf), writes it whenever a dialog goes and reads it whenever
+// one is made, and has no way to be told otherwise. The program keeps
+// nothing between runs: the settings of every scope are pointed at a folder
+// that cannot be made (a name under a file), so that nothing is read or
+// written there. Nothing else of the program keeps settings.
+void KeepNoSettings()
+{
+    static const bool pointed = [] {
+        const QString nowhere = QStringLiteral("/dev/null/tovrane-keeps-no-settings");
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, nowhere);
+        return true;
+    }();
+    (void)pointed;
+}
+
 }  // namespace
 
 TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defaultExt, int options)
@@ -255,6 +282,7 @@ TFileDialog::TFileDialog(Kind kind, QString title, QString filter, QString defau
       options_(options),
       folder_(QDir::currentPath())
 {
+    KeepNoSettings();
 }
 
 bool TFileDialog::Execute(QWidget* owner)
@@ -266,6 +294,10 @@ bool TFileDialog::Execute(QWidget* owner)
 
     // ofHideReadOnly needs nothing: neither Qt's dialog nor the desktop's has
     // a read-only check box.
+    ChoiceRules rules;
+    rules.pathMustExist = (options_ & ofPathMustExist) != 0;
+    rules.overwritePrompt = (options_ & ofOverwritePrompt) != 0;
+    rules.nameIsEntry = (options_ & ofNameIsEntry) != 0;
     QString start = fileName_;
     int startFilter = filterIndex_;
     for (;;) {
@@ -273,7 +305,7 @@ bool TFileDialog::Execute(QWidget* owner)
         NameOnlyIcons icons;
         // A new dialog each time, so that only FileName and FilterIndex carry
         // over: no folder the user browsed to and then cancelled.
-        Dialog dialog(owner, defaultExt_, (options_ & ofPathMustExist) != 0, (options_ & ofOverwritePrompt) != 0);
+        Dialog dialog(owner, defaultExt_, rules);
         // Before the event loop runs: the folder listed from here on is
         // judged by it.
         dialog.setIconProvider(&icons);
@@ -319,6 +351,33 @@ bool TFileDialog::Execute(QWidget* owner)
         start = dialog.Refused();
         startFilter = dialog.SelectedFilter() + 1;
     }
+}
+
+Judgement JudgeChoice(const ChoiceRules& rules, const FileChoice& choice)
+{
+    using Step = Judgement::Step;
+    if (rules.pathMustExist && !rules.mustExist && !choice.isFolder && !choice.folderExists)
+        return {Step::Warn,
+                QFileDialog::tr("%1\nPath does not exist.\nPlease verify the correct path was given.")
+                    .arg(QDir::toNativeSeparators(choice.folder))};
+    // Qt's widget dialog looks a name up, and asks before replacing it, on
+    // the completed name itself, where it can name the file.
+    const bool ownChecks = !rules.qtChecks || !choice.qtCanName;
+    if (ownChecks && rules.mustExist && !choice.exists)
+        return {Step::Warn, QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                                .arg(choice.fileName)};
+    // Shown with its control bytes made visible: the CR itself would break
+    // the line of the warning.
+    if (rules.nameIsEntry && !choice.isFolder && !FileCanHold(choice.bytes))
+        return {Step::Warn,
+                QFileDialog::tr("%1\nA playlist cannot hold this file name: it holds a line break or byte 26.\n"
+                                "Please rename the file or choose another one.")
+                    .arg(EntryToDisplay(std::filesystem::path(choice.bytes).filename().native()))};
+    const bool pastQtChecks = rules.qtChecks && !choice.qtCanName;
+    if (ownChecks && rules.overwritePrompt && (choice.completed || !choice.qtCanName) && choice.exists)
+        return {Step::AskToReplace, QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(choice.fileName),
+                pastQtChecks};
+    return {Step::Accept, QString(), pastQtChecks};
 }
 
 void TFileDialog::Choose(const std::string& fileName)

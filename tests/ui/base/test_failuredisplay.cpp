@@ -8,7 +8,10 @@
 #include <stdexcept>
 
 #include "tests/ui/ModalWatcher.h"
+#include "tests/ui/WindowWaits.h"
 #include "ui/base/FailureDisplay.h"
+
+using tovrane::test::ShowActive;
 
 class TestFailureDisplay : public QObject {
     Q_OBJECT
@@ -79,9 +82,7 @@ private slots:
         QFETCH(QString, text);
         QWidget window;
         window.resize(200, 120);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(ShowActive(window));
         ModalWatcher watcher;
         bool after = false;
         tovrane::Guard([&] {
@@ -162,8 +163,7 @@ private slots:
         }
         QWidget& before = windows[active];
         QWidget& other = windows[1 - active];
-        before.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&before));
+        QVERIFY(ShowActive(before));
         ModalWatcher watcher;
         tovrane::Guard([] { throw tovrane::Failure("File not found"); });
         QCOMPARE(watcher.Seen().size(), 1);
@@ -185,17 +185,14 @@ private slots:
         QFETCH(bool, everShown);
         QWidget shown;
         shown.resize(120, 80);
-        shown.show();
-        shown.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        QVERIFY(ShowActive(shown));
         QWidget hidden;
         hidden.resize(120, 80);
         if (everShown) {
             hidden.show();
             QVERIFY(QTest::qWaitForWindowExposed(&hidden));
             hidden.hide();
-            shown.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&shown));
+            QVERIFY(ShowActive(shown));
         }
         tovrane::Reactivate(&hidden);
         tovrane::Reactivate(nullptr);

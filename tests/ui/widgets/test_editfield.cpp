@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/ui/WindowWaits.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/EditField.h"
 
@@ -50,9 +51,7 @@ struct Window {
         layout->addWidget(field);
         layout->addWidget(other);
         other->setFocus();
-        window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        return tovrane::test::ShowActive(window);
     }
 };
 
@@ -154,7 +153,8 @@ private slots:
     void contextMenuKeepsQtsItems();
 };
 
-// A text brought in keeps its first line: up to the first CR or LF.
+// A text brought in keeps its first line: up to the first CR or LF, or a
+// byte 26, which would end the saved file.
 void TestEditField::firstLineOnly_data()
 {
     QTest::addColumn<QString>("way");
@@ -169,6 +169,8 @@ void TestEditField::firstLineOnly_data()
                  {"lf", "one\ntwo", "one"},
                  {"lf_cr", "one\n\rtwo", "one"},
                  {"line_end_first", "\r\ntwo", ""},
+                 {"byte_26", "one\x1Atwo\r\n", "one"},
+                 {"byte_26_first", "\x1Aone", ""},
                  {"one_line", "one two", "one two"}};
     for (const char* way : kWaysIn)
         for (const auto& t : texts)
@@ -332,6 +334,11 @@ void TestEditField::incomingText_data()
     QTest::newRow("no_room") << QStringLiteral("abc") << 0 << QString();
     QTest::newRow("exact_fit") << QStringLiteral("abc") << 3 << QStringLiteral("abc");
     QTest::newRow("line_end_past_the_room") << QStringLiteral("abcdef\r") << 3 << QStringLiteral("abc");
+    QTest::newRow("nul_ends_it") << (QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd")) << 10
+                                 << QStringLiteral("ab");
+    QTest::newRow("byte_26_ends_it") << QStringLiteral("ab\x1A" "cd") << 10 << QStringLiteral("ab");
+    // Other control bytes, a tab among them, a line holds.
+    QTest::newRow("tab_and_escape_kept") << QStringLiteral("a\tb\x1B" "c") << 10 << QStringLiteral("a\tb\x1B" "c");
     QTest::newRow("pair_at_the_room_edge") << (QStringLiteral("ab") + note) << 5 << QStringLiteral("ab");
     QTest::newRow("pair_fits_exactly") << (QStringLiteral("ab") + note) << 6 << (QStringLiteral("ab") + note);
     QTest::newRow("three_byte_letter") << QStringLiteral("\u20ac\u20ac") << 5 << QStringLiteral("\u20ac");

@@ -27,6 +27,7 @@
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
 #include "tests/ui/ModalScript.h"
+#include "tests/ui/WindowWaits.h"
 #include "ui/Unit1.h"
 #include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
@@ -50,7 +51,7 @@ std::unique_ptr<TFileDialog> Make(Which which)
     case Which::AddFile:
         return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Add File To Playlist",
             "Mp3 Files (*.mp3)|*.mp3|Wav Files (*.wav)|*.wav|All Files (*.*)|*.*", "",
-            TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist);
+            TFileDialog::ofHideReadOnly | TFileDialog::ofFileMustExist | TFileDialog::ofNameIsEntry);
     case Which::LoadPlaylist:
         return std::make_unique<TFileDialog>(TFileDialog::Kind::Open, "Open M3u Playlist",
             "M3u Playlists (*.m3u)|*.m3u|Text Files (*.txt)|*.txt|All Files (*.*)|*.*", "",
@@ -175,6 +176,8 @@ constexpr char kUnreadableFile[] = "TOVRANE_TEST_UNREADABLE_FILE";
 }  // namespace
 
 Q_DECLARE_METATYPE(Which)
+Q_DECLARE_METATYPE(tovrane::ChoiceRules)
+Q_DECLARE_METATYPE(tovrane::FileChoice)
 
 class TestFileDialogs : public QObject {
     Q_OBJECT
@@ -677,6 +680,115 @@ private slots:
     // in, until it returns a file, then that file's. A folder browsed to or
     // confirmed in another dialog, or browsed to and cancelled, moves it
     // nowhere.
+    // The judgement of a confirmed name on its own: every rule, and who
+    // checks what, Qt's widget dialog or the judgement behind the desktop's.
+    void judgement_data()
+    {
+        using tovrane::ChoiceRules;
+        using tovrane::FileChoice;
+        using Step = tovrane::Judgement::Step;
+        QTest::addColumn<ChoiceRules>("rules");
+        QTest::addColumn<FileChoice>("choice");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("text");  // how the text starts
+        QTest::addColumn<bool>("pastQtChecks");
+
+        // The dialogs: Qt's widget dialog unless named "desktop".
+        ChoiceRules add{.mustExist = true, .nameIsEntry = true};
+        ChoiceRules desktopAdd = add;
+        desktopAdd.qtChecks = false;
+        ChoiceRules load{.mustExist = true, .pathMustExist = true};
+        ChoiceRules desktopLoad = load;
+        desktopLoad.qtChecks = false;
+        ChoiceRules save{.overwritePrompt = true};
+        ChoiceRules desktopSave = save;
+        desktopSave.qtChecks = false;
+        ChoiceRules pathOnly{.pathMustExist = true};
+
+        const auto file = [](const char* name, bool exists) {
+            FileChoice choice;
+            choice.fileName = QString::fromUtf8(name);
+            choice.folder = QStringLiteral("/music");
+            choice.bytes = std::string("/music/") + name;
+            choice.exists = exists;
+            choice.folderExists = true;
+            return choice;
+        };
+        FileChoice song = file("song.mp3", true);
+        FileChoice missing = file("gone.mp3", false);
+        FileChoice inNoFolder = file("list.m3u", false);
+        inNoFolder.folder = QStringLiteral("/nowhere");
+        inNoFolder.bytes = "/nowhere/list.m3u";
+        inNoFolder.folderExists = false;
+        FileChoice withCr = file("a\rb.mp3", true);
+        FileChoice with26 = file("a\x1A" "b.mp3", true);
+        FileChoice withLf = file("a\nb.mp3", true);
+        FileChoice folderWithCr = file("a\rb", true);
+        folderWithCr.isFolder = true;
+        FileChoice missingWithCr = file("a\rb.mp3", false);
+        FileChoice latin1 = file("caf\xE9.mp3", true);  // no name Qt can give
+        latin1.fileName = tovrane::EntryToEdit("caf\xE9.mp3");
+        latin1.qtCanName = false;
+        FileChoice latin1Missing = latin1;
+        latin1Missing.exists = false;
+        FileChoice completed = file("mix.m3u", true);
+        completed.completed = true;
+        FileChoice newName = file("new.m3u", false);
+        newName.completed = true;
+
+        const int accept = int(Step::Accept), warn = int(Step::Warn), ask = int(Step::AskToReplace);
+        const QString notFound = QStringLiteral("gone.mp3\nFile not found.");
+        const QString cannotHold = QStringLiteral("a\u240Db.mp3\nA playlist cannot hold this file name");
+        QTest::newRow("add_existing") << add << song << accept << QString() << false;
+        QTest::newRow("add_missing_left_to_qt") << add << missing << accept << QString() << false;
+        QTest::newRow("desktop_add_missing") << desktopAdd << missing << warn << notFound << false;
+        QTest::newRow("add_cr") << add << withCr << warn << cannotHold << false;
+        QTest::newRow("desktop_add_cr") << desktopAdd << withCr << warn << cannotHold << false;
+        QTest::newRow("add_byte_26") << add << with26 << warn << QStringLiteral("a\u241Ab.mp3\n") << false;
+        QTest::newRow("add_lf_held") << add << withLf << accept << QString() << false;
+        QTest::newRow("add_opens_a_folder_with_cr") << add << folderWithCr << accept << QString() << false;
+        QTest::newRow("desktop_add_missing_cr_is_missing")
+            << desktopAdd << missingWithCr << warn << QStringLiteral("a\rb.mp3\nFile not found.") << false;
+        QTest::newRow("load_cr_is_no_entry") << load << withCr << accept << QString() << false;
+        QTest::newRow("add_latin1_past_qt") << add << latin1 << accept << QString() << true;
+        QTest::newRow("add_latin1_missing")
+            << add << latin1Missing << warn << tovrane::EntryToEdit("caf\xE9.mp3\nFile not found.") << false;
+        QTest::newRow("load_in_no_folder_left_to_qt") << load << inNoFolder << accept << QString() << false;
+        QTest::newRow("desktop_load_in_no_folder")
+            << desktopLoad << inNoFolder << warn << QStringLiteral("list.m3u\nFile not found.") << false;
+        QTest::newRow("path_only_in_no_folder")
+            << pathOnly << inNoFolder << warn << QStringLiteral("/nowhere\nPath does not exist.") << false;
+        QTest::newRow("path_only_new_name") << pathOnly << newName << accept << QString() << false;
+        QTest::newRow("save_in_no_folder") << ChoiceRules{.pathMustExist = true, .overwritePrompt = true}
+                                           << inNoFolder << warn << QStringLiteral("/nowhere\nPath") << false;
+        QTest::newRow("save_completed_left_to_qt") << save << completed << accept << QString() << false;
+        QTest::newRow("desktop_save_completed")
+            << desktopSave << completed << ask << QStringLiteral("mix.m3u already exists.") << false;
+        // The desktop's dialog asked for the name as typed itself.
+        QTest::newRow("desktop_save_as_typed") << desktopSave << file("mix.m3u", true) << accept << QString() << false;
+        QTest::newRow("desktop_save_new") << desktopSave << newName << accept << QString() << false;
+        QTest::newRow("save_latin1_asks_past_qt")
+            << save << latin1 << ask << tovrane::EntryToEdit("caf\xE9.mp3 already exists.") << true;
+        QTest::newRow("save_latin1_new_past_qt") << save << latin1Missing << accept << QString() << true;
+        QTest::newRow("save_cr_is_no_entry") << save << withCr << accept << QString() << false;
+    }
+
+    void judgement()
+    {
+        QFETCH(tovrane::ChoiceRules, rules);
+        QFETCH(tovrane::FileChoice, choice);
+        QFETCH(int, step);
+        QFETCH(QString, text);
+        QFETCH(bool, pastQtChecks);
+        const tovrane::Judgement judgement = tovrane::JudgeChoice(rules, choice);
+        QCOMPARE(int(judgement.step), step);
+        if (text.isEmpty())
+            QCOMPARE(judgement.text, QString());
+        else
+            QVERIFY2(judgement.text.startsWith(text), qPrintable(judgement.text));
+        QCOMPARE(judgement.pastQtChecks, pastQtChecks);
+    }
+
     void foldersApart()
     {
         QDir top(folder_->path());
@@ -784,9 +896,7 @@ private slots:
         folder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(folder_->isValid());
         form_ = std::make_unique<TForm1>();
-        form_->show();
-        tovrane::Reactivate(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowActive(*form_));
         FillIn(form_->Document());
         form_->Edit1->setText("typed");
         form_->Edit1->setFocus();
@@ -962,6 +1072,57 @@ private slots:
             QVERIFY2(script.Fault().isEmpty(), qPrintable(QString(trigger) + ": " + script.Fault()));
         }
         QCOMPARE(offered, (QStringList{"", "song.mp3", "", "", "loaded.m3u", "saved.m3u"}));
+    }
+
+    void refusesNameNoFileHolds_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("shown");  // how the warning names it
+        QTest::newRow("add_file_cr") << "Button2" << "a\rb.mp3" << "a\u240Db.mp3";
+        QTest::newRow("insert_file_byte_26") << "Button4" << "a\x1A" "b.mp3" << "a\u241Ab.mp3";
+        QTest::newRow("context_add_file_cr") << "AddFile2" << "\rlead.mp3" << "\u240Dlead.mp3";
+    }
+    // A file whose name no playlist file can hold is refused as a missing
+    // one is: a warning naming it, and the dialog stays open; the file then
+    // chosen is taken, and the list saves and reads back as it was.
+    void refusesNameNoFileHolds()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, refused);
+        QFETCH(QString, shown);
+        WriteFile(folder_->filePath(refused));
+        const QString good = folder_->filePath("good.mp3");
+        WriteFile(good);
+        QString warning;
+        bool stillOpen = false;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* d) { TypeAndConfirm(d, folder_->filePath(refused)); })
+            .Then<QMessageBox>([&](QMessageBox* box) {
+                if (box->icon() == QMessageBox::Warning)
+                    warning = box->text();
+                box->accept();
+            })
+            .Then<QFileDialog>([&](QFileDialog* d) {
+                stillOpen = true;
+                // As a click on the other file in the list does.
+                d->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
+                TypeAndConfirm(d, good);
+            });
+        Perform(trigger);
+        QVERIFY2(script.Fault().isEmpty(), qPrintable(script.Fault()));
+        QVERIFY2(warning.startsWith(shown + u'\n'), qPrintable(warning));
+        QVERIFY(stillOpen);
+        QCOMPARE(form_->OpenDialog1->FileName(), good);
+
+        QList<QByteArray> expected{"one", "two", "three"};
+        expected.insert(trigger == u"Button4" ? 1 : 3, good.toUtf8());
+        QCOMPARE(Entries(form_->Document()), expected);
+        const std::string saved = folder_->filePath("saved.m3u").toStdString();
+        tovrane::SavePlaylist(form_->Document(), saved);
+        Playlist again;
+        tovrane::LoadPlaylist(again, saved);
+        QCOMPARE(Entries(again), expected);
     }
 
     // "No" to the replace question goes back to the dialog; nothing is
