@@ -389,7 +389,7 @@ public:
             if (::mkdir(path_.c_str(), 0755) != 0)
                 why_ = "cannot make the mount point";
             else
-                why_ = mount_.emplace(folder, "-t tmpfs -o size=16m tmpfs", path_).Why();
+                why_ = mount_.emplace(folder, "-t tmpfs -o size=16m tmpfs", path_, kNeedsRootToMountTmpfs).Why();
         } else {
             // As small as each mkfs allows.
             const long long megabytes = type == "xfs" ? 300 : type == "btrfs" ? 128 : 16;
