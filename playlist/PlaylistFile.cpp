@@ -19,6 +19,7 @@
 
 #include "playlist/Failure.h"
 #include "playlist/detail/File.h"
+#include "playlist/detail/FileLock.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/LineRules.h"
 #include "playlist/detail/LoadBlockSize.h"
@@ -352,6 +353,10 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     const int fd = file.Descriptor();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Shared with other loads, it keeps out an in-place save of ours until
+    // the close, or makes this load wait for one that is writing.
+    if (const int error = detail::LockWholeFile(fd, detail::LockKind::Shared); error != 0)
+        ThrowLoadError(error, fileName);
 
     int error = 0;
     try {

@@ -23,6 +23,7 @@
 #include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/File.h"
+#include "playlist/detail/FileLock.h"
 #include "playlist/detail/LineRules.h"
 #include "playlist/detail/Os.h"
 #include "playlist/detail/OverwriteRoom.h"
@@ -539,6 +540,12 @@ void WriteInPlace(const std::string& fileName, const Target& target, const Text&
     detail::File file;
     if (file.OpenAt(target.Folder(), target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
                     0666) != 0)
+        ThrowCannotCreate(fileName);
+    // Another of our saves writing here at the same time would cut or pad
+    // these bytes, and a load would read them half written: held until the
+    // close, past the cut and the flush, it keeps them out. A file another
+    // save or load still holds after the wait is one we cannot have.
+    if (detail::LockWholeFile(file.Descriptor(), detail::LockKind::Exclusive) != 0)
         ThrowCannotCreate(fileName);
     const int error = Overwrite(file.Descriptor(), text);
     const int closeError = file.Close();

@@ -1,0 +1,150 @@
+// Saves and loads of one plain file by several of our own processes at once.
+// A file with two hard links is written in place, over its old bytes; two
+// such saves at once, or a load during one, must never meet each other's
+// bytes: each in-place save holds an exclusive lock on the file from before
+// its first byte to its end, and each load a shared one while it reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "playlist/Failure.h"
+#include "playlist/PlaylistFile.h"
+#include "tests/playlist/FileTestSupport.h"
+#include "tests/playlist/SystemCallHooks.h"
+
+namespace tovrane {
+namespace {
+
+using namespace test;
+
+const std::string kOldText = "old one\r\nold two\r\n";
+
+// A playlist of `entries` entries that all begin with `letter`, and its text.
+std::string Fill(Playlist& playlist, int entries, char letter)
+{
+    std::string text;
+    for (int i = 0; i < entries; ++i) {
+        const std::string entry = std::string(1, letter) + "/music/album " + std::to_string(i / 12) + "/track " +
+                                  std::to_string(i) + ".flac";
+        playlist.Add(entry);
+        text += entry + "\r\n";
+    }
+    return text;
+}
+
+// A file of two names, so that a save writes it in place.
+struct LinkedFile {
+    explicit LinkedFile(const TempFolder& folder) : path(folder / "list.m3u"), other(folder / "other.m3u")
+    {
+        WriteBytes(path, kOldText);
+        EXPECT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
+    std::string path, other;
+};
+
+// What became of one process's work, told to the test through a pipe.
+enum Outcome : char {
+    kWhole = 'w',    // at once
+    kWaited = 'a',   // whole, after waiting for the other's lock
+    kRefused = 'r',  // "Cannot create file"
+    kOther = 'o',
+};
+
+// Starts a process that waits at the pipe `gate` until the test closes its
+// write end, then runs `work` and writes `who` and its outcome to the pipe
+// `report`.
+pid_t StartAtGate(const int gate[2], const int report[2], char who, const std::function<Outcome()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(gate[1]);
+        ::close(report[0]);
+        char byte;
+        (void)!::read(gate[0], &byte, 1);  // returns at the gate's end
+        const char told[2] = {who, work()};
+        ::_exit(::write(report[1], told, 2) == 2 ? 0 : 1);
+    }
+    return pid;
+}
+
+// Two processes save a long and a short playlist in place at once, round
+// after round. Without the lock the short save's cut shortens the long
+// text, or the long save's cut pads the short one with zeros: a file that
+// is neither text, and both saves reporting success. With it, each save is
+// whole or refused, and the file holds the text of a save that was whole.
+TEST(InPlaceSavesAtOnce, NeverMixTwoTexts)
+{
+    constexpr int kRounds = 1000;
+    TempFolder folder;
+    const LinkedFile file(folder);
+    Playlist lists[2];
+    const std::string texts[2] = {Fill(lists[0], 4000, 'l'), Fill(lists[1], 40, 's')};  // some 160 KB, and 1.5 KB
+    const std::string refusal = "Cannot create file " + file.path;
+    int mixed = 0, waited = 0, refused = 0, otherFailures = 0;
+    std::string firstMixed;
+    for (int round = 0; round < kRounds; ++round) {
+        WriteBytes(file.other, kOldText);
+        int gate[2], report[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        ASSERT_EQ(::pipe(report), 0);
+        pid_t savers[2];
+        for (int s = 0; s < 2; ++s) {
+            savers[s] = StartAtGate(gate, report, static_cast<char>(s), [&, s] {
+                Hooks hooks;
+                const std::string message = MessageOf([&] { SavePlaylist(lists[s], file.path); });
+                if (message == "(no failure)")
+                    return Hooks::state.fcntlLocks > 1 ? kWaited : kWhole;
+                return message == refusal ? kRefused : kOther;
+            });
+            ASSERT_GT(savers[s], 0);
+        }
+        ::close(gate[0]);
+        ::close(report[1]);
+        ::close(gate[1]);  // both go
+        for (const pid_t saver : savers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a saver died";
+        }
+        char told[4] = {};
+        ASSERT_EQ(::read(report[0], told, 4), 4);
+        ::close(report[0]);
+        // Told in the order the saves ended.
+        bool fits = false, noneWhole = true;
+        for (int i = 0; i < 4; i += 2) {
+            const int who = told[i];
+            const bool whole = told[i + 1] == kWhole || told[i + 1] == kWaited;
+            waited += told[i + 1] == kWaited;
+            refused += told[i + 1] == kRefused;
+            otherFailures += told[i + 1] == kOther;
+            fits = fits || (whole && ReadBytes(file.other) == texts[who]);
+            noneWhole = noneWhole && !whole;
+        }
+        if (noneWhole)
+            fits = ReadBytes(file.other) == kOldText;
+        if (!fits && mixed++ == 0) {
+            const std::string bytes = ReadBytes(file.other);
+            firstMixed = "round " + std::to_string(round) + ": " + std::to_string(bytes.size()) + " bytes, " +
+                         std::to_string(std::count(bytes.begin(), bytes.end(), '\0')) + " of them NUL";
+        }
+    }
+    std::printf("%d rounds of two in-place saves at once: %d files mixed; %d saves waited for the other's lock, "
+                "%d refused, %d failed otherwise\n",
+                kRounds, mixed, waited, refused, otherFailures);
+    EXPECT_EQ(mixed, 0) << "first: " << firstMixed;
+    EXPECT_EQ(otherFailures, 0);
+    EXPECT_EQ(StatOf(file.path).st_nlink, 2u) << "a save went the rename way";
+}
+
+}  // namespace
+}  // namespace tovrane
