@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ostream>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -144,6 +146,194 @@ TEST(InPlaceSavesAtOnce, NeverMixTwoTexts)
     EXPECT_EQ(mixed, 0) << "first: " << firstMixed;
     EXPECT_EQ(otherFailures, 0);
     EXPECT_EQ(StatOf(file.path).st_nlink, 2u) << "a save went the rename way";
+}
+
+// ------------------------------------------------- one lock at a time
+
+enum class Op { Save, Load };
+
+// Runs a save (in place, over `file`) or a load of `file`; returns its
+// message.
+std::string Do(Op op, const LinkedFile& file)
+{
+    if (op == Op::Save)
+        return MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); });
+    Playlist playlist;
+    return MessageOf([&] { LoadPlaylist(playlist, file.path); });
+}
+
+// A lock taken on the file through an open file description of its own,
+// as another of our processes would hold it.
+class HeldLock {
+public:
+    HeldLock(const std::string& path, short type)
+    {
+        fd_ = ::open(path.c_str(), (type == F_WRLCK ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    }
+    ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    void Release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct HeldCase {
+    const char* name;
+    short held;  // the lock the other holds
+    Op op;
+    const char* message;  // what the save or load says; "%s": the file's name
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const HeldCase kHeldCases[] = {
+    {"SaveWhileAnotherSaves", F_WRLCK, Op::Save, "Cannot create file %s"},
+    {"SaveWhileALoadReads", F_RDLCK, Op::Save, "Cannot create file %s"},
+    {"LoadWhileASaveWrites", F_WRLCK, Op::Load, "I/O error 11"},  // EAGAIN, as a failed read says it
+    {"LoadWhileAnotherLoadReads", F_RDLCK, Op::Load, "(no failure)"},
+};
+
+class LockHeldByAnother : public testing::TestWithParam<HeldCase> {};
+
+// An in-place save that cannot have its lock within the wait is refused
+// and leaves the file as it was; a load waits as long for a writer and then
+// fails as a read does; loads share.
+TEST_P(LockHeldByAnother, RefusesOrShares)
+{
+    const HeldCase& c = GetParam();
+    TempFolder folder;
+    const LinkedFile file(folder);
+    const HeldLock held(file.path, c.held);
+    Hooks hooks;
+    std::string expected = c.message;
+    if (const std::size_t at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, file.path);
+    EXPECT_EQ(Do(c.op, file), expected);
+    EXPECT_EQ(ReadBytes(file.other), kOldText);
+    if (expected != "(no failure)") {
+        EXPECT_GT(Hooks::state.fcntlLocks, 2) << "gave up without waiting";
+    }
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockHeldByAnother, testing::ValuesIn(kHeldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LockReleasedInTheWait : public testing::TestWithParam<Op> {};
+
+// A lock that the other lets go while the save or load waits is taken:
+// the wait is for the other's end, not a refusal on sight.
+TEST_P(LockReleasedInTheWait, IsTaken)
+{
+    const Op op = GetParam();
+    TempFolder folder;
+    const LinkedFile file(folder);
+    HeldLock held(file.path, F_WRLCK);
+    Hooks hooks;
+    Hooks::state.fcntlLock = [&](int call) {
+        if (call == 3)
+            held.Release();
+        return 0;
+    };
+    EXPECT_EQ(Do(op, file), "(no failure)");
+    EXPECT_EQ(Hooks::state.fcntlLocks, 3);
+    EXPECT_EQ(ReadBytes(file.other), op == Op::Save ? kNewBytes : kOldText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockReleasedInTheWait, testing::Values(Op::Save, Op::Load),
+                         [](const auto& info) { return std::string(info.param == Op::Save ? "Save" : "Load"); });
+
+struct RefusedLockCase {
+    const char* name;
+    int error;  // what every F_OFD_SETLK answers
+    const char* saved;   // the save's message
+    const char* loaded;  // the load's
+};
+
+void PrintTo(const RefusedLockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A file system that keeps no such locks says so in one of four ways; it
+// means no lock, and no failure. Any other refusal fails as the open would.
+const RefusedLockCase kRefusedLockCases[] = {
+    {"NotForThisFileSystem", EINVAL, "(no failure)", "(no failure)"},
+    {"NotSupported", EOPNOTSUPP, "(no failure)", "(no failure)"},
+    {"NoLockManager", ENOLCK, "(no failure)", "(no failure)"},
+    {"NoSuchCall", ENOSYS, "(no failure)", "(no failure)"},
+    {"InputOutputError", EIO, "Cannot create file %s", "I/O error 5"},
+};
+
+class LockRefused : public testing::TestWithParam<RefusedLockCase> {};
+
+TEST_P(LockRefused, GoesAheadUnlessItFailed)
+{
+    const RefusedLockCase& c = GetParam();
+    for (const Op op : {Op::Save, Op::Load}) {
+        SCOPED_TRACE(op == Op::Save ? "save" : "load");
+        TempFolder folder;
+        const LinkedFile file(folder);
+        Hooks hooks;
+        Hooks::state.fcntlLock = Hooks::Fail(0, c.error);
+        std::string expected = op == Op::Save ? c.saved : c.loaded;
+        if (const std::size_t at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, file.path);
+        EXPECT_EQ(Do(op, file), expected);
+        EXPECT_EQ(Hooks::state.fcntlLocks, 1) << "waited for a lock that cannot be had";
+        const bool saved = op == Op::Save && expected == "(no failure)";
+        EXPECT_EQ(ReadBytes(file.other), saved ? kNewBytes : kOldText);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockRefused, testing::ValuesIn(kRefusedLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only an in-place save of a plain file locks it: a save that renames a new
+// file over the old one never changes the old bytes, and a device is not
+// ours to lock.
+TEST(NoLock, ForARenameOrADevice)
+{
+    TempFolder folder;
+    const std::string single = folder / "single.m3u";
+    WriteBytes(single, kOldText);
+    const HeldLock held(single, F_WRLCK);  // would refuse any lock
+    struct Row {
+        const char* what;
+        std::function<std::string()> action;
+    };
+    const Row rows[] = {
+        {"a save that renames", [&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), single); }); }},
+        {"a save to a device", [&] { return MessageOf([&] { SavePlaylist(NewPlaylist(), "/dev/null"); }); }},
+        {"a load of a device",
+         [&] {
+             Playlist playlist;
+             return MessageOf([&] { LoadPlaylist(playlist, "/dev/null"); });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Hooks hooks;
+        EXPECT_EQ(row.action(), "(no failure)");
+        EXPECT_EQ(Hooks::state.fcntlLocks, 0);
+    }
+    EXPECT_EQ(ReadBytes(single), kNewBytes);
 }
 
 }  // namespace
