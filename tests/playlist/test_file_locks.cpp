@@ -16,7 +16,9 @@
 #include <ostream>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "playlist/Failure.h"
@@ -62,27 +64,30 @@ enum Outcome : char {
     kOther = 'o',
 };
 
-// Starts a process that waits at the pipe `gate` until the test closes its
-// write end, then runs `work` and writes `who` and its outcome to the pipe
-// `report`.
-pid_t StartAtGate(const int gate[2], const int report[2], char who, const std::function<Outcome()>& work)
+// Starts a process that closes `others` (the ends of the test's pipes that
+// are not its own), waits until the pipe whose read end is `gate` has no
+// writer left, then runs `work` and writes `who` and its outcome to the
+// pipe end `report`.
+pid_t StartAtGate(int gate, std::initializer_list<int> others, int report, char who,
+                  const std::function<Outcome()>& work)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(gate[1]);
-        ::close(report[0]);
+        for (const int fd : others)
+            ::close(fd);
         char byte;
-        (void)!::read(gate[0], &byte, 1);  // returns at the gate's end
+        (void)!::read(gate, &byte, 1);  // returns at the gate's end
         const char told[2] = {who, work()};
-        ::_exit(::write(report[1], told, 2) == 2 ? 0 : 1);
+        ::_exit(::write(report, told, 2) == 2 ? 0 : 1);
     }
     return pid;
 }
 
 // Two processes save a long and a short playlist in place at once, round
-// after round. Without the lock the short save's cut shortens the long
-// text, or the long save's cut pads the short one with zeros: a file that
-// is neither text, and both saves reporting success. With it, each save is
+// after round: the short save starts when the long one makes its first
+// write. Without the lock the short save's cut shortens the long text, or
+// the long save's cut pads the short one with zeros: a file that is
+// neither text, and both saves reporting success. With it, each save is
 // whole or refused, and the file holds the text of a save that was whole.
 TEST(InPlaceSavesAtOnce, NeverMixTwoTexts)
 {
@@ -90,29 +95,51 @@ TEST(InPlaceSavesAtOnce, NeverMixTwoTexts)
     TempFolder folder;
     const LinkedFile file(folder);
     Playlist lists[2];
-    const std::string texts[2] = {Fill(lists[0], 4000, 'l'), Fill(lists[1], 40, 's')};  // some 160 KB, and 1.5 KB
+    // Some 650 KB, written in three parts, and 1.5 KB.
+    const std::string texts[2] = {Fill(lists[0], 16000, 'l'), Fill(lists[1], 40, 's')};
     const std::string refusal = "Cannot create file " + file.path;
+    const auto outcome = [&](const std::string& message) {
+        if (message == "(no failure)")
+            return Hooks::state.fcntlLocks > 1 ? kWaited : kWhole;
+        return message == refusal ? kRefused : kOther;
+    };
     int mixed = 0, waited = 0, refused = 0, otherFailures = 0;
     std::string firstMixed;
     for (int round = 0; round < kRounds; ++round) {
         WriteBytes(file.other, kOldText);
-        int gate[2], report[2];
-        ASSERT_EQ(::pipe(gate), 0);
+        int start[2], release[2], report[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(release), 0);
         ASSERT_EQ(::pipe(report), 0);
-        pid_t savers[2];
-        for (int s = 0; s < 2; ++s) {
-            savers[s] = StartAtGate(gate, report, static_cast<char>(s), [&, s] {
-                Hooks hooks;
-                const std::string message = MessageOf([&] { SavePlaylist(lists[s], file.path); });
-                if (message == "(no failure)")
-                    return Hooks::state.fcntlLocks > 1 ? kWaited : kWhole;
-                return message == refusal ? kRefused : kOther;
-            });
-            ASSERT_GT(savers[s], 0);
-        }
-        ::close(gate[0]);
-        ::close(report[1]);
-        ::close(gate[1]);  // both go
+        const int releaseShort = release[1];
+        const pid_t savers[2] = {
+            StartAtGate(start[0], {start[1], release[0], report[0]}, report[1], 0,
+                        [&] {
+                            Hooks hooks;
+                            bool released = false;
+                            const auto letGo = [&] {
+                                if (!std::exchange(released, true))
+                                    ::close(releaseShort);
+                            };
+                            Hooks::state.write = [&](int, int fd, const void* data, std::size_t size) {
+                                letGo();
+                                return RealWrite(fd, data, size);
+                            };
+                            const std::string message = MessageOf([&] { SavePlaylist(lists[0], file.path); });
+                            letGo();
+                            return outcome(message);
+                        }),
+            StartAtGate(release[0], {start[0], start[1], release[1], report[0]}, report[1], 1,
+                        [&] {
+                            Hooks hooks;
+                            return outcome(MessageOf([&] { SavePlaylist(lists[1], file.path); }));
+                        }),
+        };
+        ASSERT_GT(savers[0], 0);
+        ASSERT_GT(savers[1], 0);
+        for (const int fd : {start[0], release[0], release[1], report[1]})
+            ::close(fd);
+        ::close(start[1]);  // the long save goes
         for (const pid_t saver : savers) {
             int status = 0;
             ASSERT_EQ(::waitpid(saver, &status, 0), saver);
@@ -146,6 +173,58 @@ TEST(InPlaceSavesAtOnce, NeverMixTwoTexts)
     EXPECT_EQ(mixed, 0) << "first: " << firstMixed;
     EXPECT_EQ(otherFailures, 0);
     EXPECT_EQ(StatOf(file.path).st_nlink, 2u) << "a save went the rename way";
+}
+
+// One process saves a long and a short playlist in place by turns while
+// another loads the file over and over. Without the locks a load meets the
+// text half written: the long one cut short, or the short one padded with
+// zeros or followed by the long one's rest. With them, every load is one
+// whole text.
+TEST(InPlaceSaveAndLoadAtOnce, NeverShowAHalfWrittenText)
+{
+    constexpr int kSaves = 500;
+    TempFolder folder;
+    const LinkedFile file(folder);
+    Playlist lists[2];
+    const std::string texts[2] = {Fill(lists[0], 4000, 'l'), Fill(lists[1], 40, 's')};
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(report[0]);
+        int failed = 0;
+        for (int i = 0; i < kSaves; ++i)
+            failed += MessageOf([&] { SavePlaylist(lists[i % 2], file.path); }) != "(no failure)";
+        ::_exit(::write(report[1], &failed, sizeof failed) == sizeof failed ? 0 : 1);
+    }
+    ASSERT_GT(saver, 0);
+    ::close(report[1]);
+    int loads = 0, halfWritten = 0, loadFailures = 0;
+    std::string firstHalf;
+    for (bool running = true; running;) {
+        running = ::waitpid(saver, nullptr, WNOHANG) == 0;
+        Playlist loaded;
+        if (MessageOf([&] { LoadPlaylist(loaded, file.path); }) != "(no failure)") {
+            ++loadFailures;
+            continue;
+        }
+        ++loads;
+        std::string text;
+        for (int i = 0; i < loaded.Count(); ++i)
+            text.append(loaded.View(i)).append("\r\n");
+        if (text != texts[0] && text != texts[1] && text != kOldText && halfWritten++ == 0)
+            firstHalf = std::to_string(loaded.Count()) + " entries, the first " +
+                        (loaded.Count() > 0 ? std::string(loaded.View(0)) : std::string("(none)"));
+    }
+    int failed = -1;
+    ASSERT_EQ(::read(report[0], &failed, sizeof failed), static_cast<ssize_t>(sizeof failed));
+    ::close(report[0]);
+    std::printf("%d in-place saves, %d loads meanwhile: %d half written, %d loads failed, %d saves failed\n", kSaves,
+                loads, halfWritten, loadFailures, failed);
+    EXPECT_EQ(halfWritten, 0) << "first: " << firstHalf;
+    EXPECT_EQ(loadFailures, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(loads, 1);
 }
 
 // ------------------------------------------------- one lock at a time
