@@ -111,6 +111,12 @@ int QuotaOf(int fd, dev_t device, int type, unsigned id, struct dqblk& quota)
     return source.empty() ? ENOSYS : QuotaControl(command, source.c_str(), static_cast<int>(id), &quota);
 }
 
+// A quota's limit, given in blocks of QIF_DQBLKSIZE bytes.
+unsigned long long InBytes(unsigned long long blocks)
+{
+    return blocks > ULLONG_MAX / QIF_DQBLKSIZE ? ULLONG_MAX : blocks * QIF_DQBLKSIZE;
+}
+
 // The blocks of a file are charged to its owner's and its group's quotas,
 // whoever writes them. The kernel tells a user only their own and their
 // groups' (and root everyone's); what it does not tell cannot be checked.
@@ -131,12 +137,12 @@ void LimitByUserAndGroupQuotas(int fd, Headroom& room)
             continue;
         const unsigned long long used = quota.dqb_curspace;
         if (quota.dqb_bhardlimit != 0)
-            room.Limit(quota.dqb_bhardlimit * QIF_DQBLKSIZE, used);
+            room.Limit(InBytes(quota.dqb_bhardlimit), used);
         // Past the soft limit, the grace time set in dqb_btime; once it is
         // over, the soft limit binds as the hard one does.
         const auto now = static_cast<unsigned long long>(std::time(nullptr));
         if (quota.dqb_bsoftlimit != 0 && quota.dqb_btime != 0 && quota.dqb_btime <= now)
-            room.Limit(quota.dqb_bsoftlimit * QIF_DQBLKSIZE, used);
+            room.Limit(InBytes(quota.dqb_bsoftlimit), used);
     }
 }
 

@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UserAndGroupQuota, testing::ValuesIn(kQuotaCases
 // (ext4) was charged to the quotas already: they are not asked.
 TEST(UserAndGroupQuota, AreNotAskedAfterAReservationThatCoversThem)
 {
+    if (Unprivileged())
+        GTEST_SKIP() << "needs root, to give the file to another owner";
     TempFolder folder;
     struct statfs info {};
     ASSERT_EQ(::statfs(folder.Path().c_str(), &info), 0);
