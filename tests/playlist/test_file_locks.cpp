@@ -384,10 +384,10 @@ TEST_P(LockRefused, GoesAheadUnlessItFailed)
 INSTANTIATE_TEST_SUITE_P(Table, LockRefused, testing::ValuesIn(kRefusedLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Only an in-place save of a plain file locks it: a save that renames a new
-// file over the old one never changes the old bytes, and a device is not
-// ours to lock.
-TEST(NoLock, ForARenameOrADevice)
+// Only an in-place save or a load of a plain file locks it: a save that
+// renames a new file over the old one never changes the old bytes, and a
+// device or pipe is not ours to lock.
+TEST(NoLock, ForARenameADeviceOrAPipe)
 {
     TempFolder folder;
     const std::string single = folder / "single.m3u";
@@ -413,6 +413,25 @@ TEST(NoLock, ForARenameOrADevice)
         EXPECT_EQ(Hooks::state.fcntlLocks, 0);
     }
     EXPECT_EQ(ReadBytes(single), kNewBytes);
+
+    // A pipe: its writer leaves the text in it and goes as the load reads.
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, kNewBytes.data(), kNewBytes.size()), static_cast<ssize_t>(kNewBytes.size()));
+    Hooks hooks;
+    Hooks::state.read = [&](int call, int fd, void* buffer, std::size_t size) {
+        if (call == 1)
+            ::close(std::exchange(writer, -1));
+        return detail::RealSystemCalls().read(fd, buffer, size);
+    };
+    Playlist fromPipe;
+    EXPECT_EQ(MessageOf([&] { LoadPlaylist(fromPipe, pipe); }), "(no failure)");
+    EXPECT_EQ(fromPipe.Count(), 2);
+    EXPECT_EQ(Hooks::state.fcntlLocks, 0);
+    if (writer >= 0)
+        ::close(writer);
 }
 
 }  // namespace
