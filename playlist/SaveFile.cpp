@@ -417,11 +417,12 @@ bool OverSizeLimit(std::size_t size)
 // The space is reserved first, leaving the old bytes and length as they
 // are, so that a full disk fails before any byte of the old file changes;
 // where the reservation cannot promise that (no reservation, or a file
-// system that copies what it overwrites), the free space must hold the
-// whole text. Nothing is cut before the new bytes are in, so a failure of
-// the write itself leaves the old file's length. But a process killed in
-// the middle of the write, or a machine that stops, can still leave a mix
-// of new bytes and old ones: only a rename replaces a file at once.
+// system that copies what it overwrites), the free space and the quotas we
+// can see must hold the whole text. Nothing is cut before the new bytes are
+// in, so a failure of the write itself leaves the old file's length. But a
+// quota we cannot see, a process killed in the middle of the write, or a
+// machine that stops, can still leave a mix of new bytes and old ones: only
+// a rename replaces a file at once.
 int Overwrite(int fd, const Text& text)
 {
     struct stat info {};
