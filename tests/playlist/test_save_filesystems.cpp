@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
@@ -244,24 +245,26 @@ TEST_P(FullRealFileSystem, InPlaceSaveLeavesTheFileWholeOrWritesItAll)
 INSTANTIATE_TEST_SUITE_P(Table, FullRealFileSystem, testing::ValuesIn(kFullDiskCases),
                          [](const auto& info) { return std::string(info.param.type); });
 
-// A quota on a btrfs subvolume (a quota group with a limit) ends a write
-// with EDQUOT long before the disk is full. An in-place save that would go
-// past the limit must fail before its first old byte changes; one that
-// fits must go through. The quota group's figures are open to every user,
-// so the file's owner gets the same answers as root.
-class QuotaGroupLimit : public testing::TestWithParam<bool> {};
+// A quota on a btrfs subvolume (a quota group with a limit on the bytes it
+// refers to, or on those only it refers to) ends a write with EDQUOT long
+// before the disk is full. An in-place save that would go past the limit
+// must fail before its first old byte changes; one that fits must go
+// through. The quota group's figures are open to every user, so the file's
+// owner gets the same answers as root.
+class QuotaGroupLimit : public testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(QuotaGroupLimit, InPlaceSaveFailsBeforeTheFirstByteOrWritesItAll)
 {
-    const bool asOwner = GetParam();
+    const auto [asOwner, exclusive] = GetParam();
     TempFolder folder;
     const LoopMount fs(folder, "btrfs", 256);
     if (!fs.Why().empty())
         GTEST_SKIP() << "btrfs: " << fs.Why();
     const std::string sub = fs / "sub";
-    if (const std::string why = ::tovrane::Run("btrfs quota enable '" + fs.Path() + "' && btrfs subvolume create '" + sub +
-                                        "' && btrfs qgroup limit 6M '" + sub + "'",
-                                    folder / "log");
+    if (const std::string why =
+            ::tovrane::Run("btrfs quota enable '" + fs.Path() + "' && btrfs subvolume create '" + sub +
+                               "' && btrfs qgroup limit " + (exclusive ? "-e " : "") + "6M '" + sub + "'",
+                           folder / "log");
         !why.empty())
         GTEST_SKIP() << "needs btrfs quota groups: " << why;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);  // for the owner's way in
@@ -290,8 +293,11 @@ TEST_P(QuotaGroupLimit, InPlaceSaveFailsBeforeTheFirstByteOrWritesItAll)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QuotaGroupLimit, testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "AsTheOwner" : "AsRoot"); });
+INSTANTIATE_TEST_SUITE_P(Table, QuotaGroupLimit, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "AsTheOwner" : "AsRoot") +
+                                    (std::get<1>(info.param) ? "Exclusive" : "Referenced");
+                         });
 
 class UnnamedFilesMissing : public testing::TestWithParam<const char*> {};
 
