@@ -394,7 +394,8 @@ int Ioctl(int fd, unsigned long request, void* argument) noexcept
 
 int QuotaControlFd(int fd, int command, int id, void* data) noexcept
 {
-    return RetryingEintr([&] { return current.quotactlFd(fd, static_cast<unsigned>(command), id, data) == -1 ? -1 : 0; });
+    return RetryingEintr(
+        [&] { return current.quotactlFd(fd, static_cast<unsigned>(command), id, data) == -1 ? -1 : 0; });
 }
 
 int QuotaControl(int command, const char* device, int id, void* data) noexcept

@@ -78,7 +78,8 @@ HookState::Quota Answering(const Answer& user, const Answer& group)
 {
     return [=](int, int command, int id, void* data) {
         const bool forGroup = (command & SUBCMDMASK) == GRPQUOTA;
-        if ((static_cast<unsigned>(command) >> SUBCMDSHIFT) != Q_GETQUOTA || id != static_cast<int>(forGroup ? kGroup : kOwner))
+        const bool getQuota = (static_cast<unsigned>(command) >> SUBCMDSHIFT) == Q_GETQUOTA;
+        if (!getQuota || id != static_cast<int>(forGroup ? kGroup : kOwner))
             return EPERM;
         const Answer& a = forGroup ? group : user;
         if (a.error != 0)
@@ -122,7 +123,8 @@ TEST_P(UserAndGroupQuota, DecidesBeforeTheFirstByte)
     Hooks hooks;
     Hooks::state.fallocate = Hooks::Fail(0, EOPNOTSUPP);
     Hooks::state.quotactlFd = Answering(c.user, c.group);
-    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }), c.saved ? "(no failure)" : "Stream write error");
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), file.path); }),
+              c.saved ? "(no failure)" : "Stream write error");
     EXPECT_EQ(ReadBytes(file.other), c.saved ? kNewBytes : kOldText);
     EXPECT_EQ(Hooks::state.quotactlFds, 2) << "one question for the owner, one for the group";
     EXPECT_EQ(Hooks::state.quotactls, 0);
