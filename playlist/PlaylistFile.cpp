@@ -20,19 +20,22 @@
 
 #include "playlist/Failure.h"
 #include "playlist/detail/File.h"
+#include "playlist/detail/FileLock.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/LineRules.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
 
 // Share modes: Linux has no mandatory ones, and advisory locks bind only
-// programs that ask for them, so neither loading nor saving locks the file.
-// What the share modes were for is kept by the way we save: the new text is
-// written to a temporary file and renamed over the old one, so a reader
-// (another program, or a load racing a save) sees the whole old file or the
-// whole new one, never a file half written. Only where a rename cannot serve
-// (SaveFile.cpp says when) is the text written in place, and a reader may
-// then meet it half written.
+// programs that ask for them. What the share modes were for is mostly kept
+// by the way we save: the new text is written to a temporary file and
+// renamed over the old one, so a reader (another program, or a load racing a
+// save) sees the whole old file or the whole new one, never a file half
+// written. Only where a rename cannot serve (SaveFile.cpp says when) is the
+// text written in place; there our own saves and loads keep the rule among
+// themselves with advisory locks (detail/FileLock.h): an in-place save holds
+// the file alone, a load shares it with other loads only. Another program
+// that takes no lock may still meet a file half written in place.
 
 namespace tovrane {
 
@@ -353,6 +356,10 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     const int fd = file.Descriptor();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Shared with other loads, it keeps out an in-place save of ours until
+    // the close, or makes this load wait for one that is writing.
+    if (const int error = detail::LockWholeFile(fd, detail::LockKind::Shared); error != 0)
+        ThrowLoadError(error, fileName);
 
     int error = 0;
     try {

@@ -9,9 +9,13 @@
 //   which a line longer than kLongestEntry also gives, as soon as it is
 //   known to be longer: a file without line ends (/dev/zero) ends the load
 //   instead of filling memory. Comment lines are skipped uncollected and
-//   may be of any length.
+//   may be of any length. A plain file is read under a shared lock; one
+//   that an in-place save still holds after 2 s fails the load as a read
+//   would ("I/O error 11").
 //   SavePlaylist never changes the Playlist. Messages: "Cannot create file
-//   NAME" (NAME exactly as passed) when the target cannot be written, and
+//   NAME" (NAME exactly as passed) when the target cannot be written (also
+//   when it must be written in place and another save or load of ours
+//   still holds its lock after 2 s: the file is then untouched), and
 //   "Stream write error" when writing, flushing, closing or renaming fails
 //   (a full disk, the file-size limit). Symbolic links are followed as the
 //   kernel follows them for any open (fs.protected_symlinks included). A
@@ -20,10 +24,12 @@
 //   links, not a plain file, a folder the user cannot write or that has no
 //   inode left, an owner, mode, ACL or user. attribute that a new file could
 //   not be given or that could not be read, a name that is a mount point of
-//   its own), the file-size limit, and a full disk on a file system that can
-//   reserve space, fail before any old byte changes, but a write that fails
-//   later (a full disk that could not be reserved, an I/O error, the
-//   process killed) can leave old and new bytes mixed. And when only the
+//   its own), the file-size limit, a full disk on a file system that can
+//   reserve space, and a quota we can see (the file owner's or group's, a
+//   btrfs quota group of its subvolume), fail before any old byte changes,
+//   but a write that fails later (a full disk that could not be reserved, a
+//   quota we cannot see, an I/O error, the process killed) can leave old and
+//   new bytes mixed. Two in-place saves of ours never write one file at once. And when only the
 //   flush of the folder fails after the rename, the target already holds
 //   the new content.
 //

@@ -25,6 +25,7 @@
 #include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/File.h"
+#include "playlist/detail/FileLock.h"
 #include "playlist/detail/LineRules.h"
 #include "playlist/detail/Os.h"
 #include "playlist/detail/OverwriteRoom.h"
@@ -448,11 +449,12 @@ bool OverSizeLimit(std::size_t size)
 // The space is reserved first, leaving the old bytes and length as they
 // are, so that a full disk fails before any byte of the old file changes;
 // where the reservation cannot promise that (no reservation, or a file
-// system that copies what it overwrites), the free space must hold the
-// whole text. Nothing is cut before the new bytes are in, so a failure of
-// the write itself leaves the old file's length. But a process killed in
-// the middle of the write, or a machine that stops, can still leave a mix
-// of new bytes and old ones: only a rename replaces a file at once.
+// system that copies what it overwrites), the free space and the quotas we
+// can see must hold the whole text. Nothing is cut before the new bytes are
+// in, so a failure of the write itself leaves the old file's length. But a
+// quota we cannot see, a process killed in the middle of the write, or a
+// machine that stops, can still leave a mix of new bytes and old ones: only
+// a rename replaces a file at once.
 int Overwrite(int fd, const Text& text)
 {
     struct stat info {};
@@ -585,6 +587,12 @@ void WriteInPlace(const std::string& fileName, const Target& target, const Text&
     detail::File file;
     if (file.OpenAt(target.Folder(), target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
                     0666) != 0)
+        ThrowCannotCreate(fileName);
+    // Another of our saves writing here at the same time would cut or pad
+    // these bytes, and a load would read them half written: held until the
+    // close, past the cut and the flush, it keeps them out. A file another
+    // save or load still holds after the wait is one we cannot have.
+    if (detail::LockWholeFile(file.Descriptor(), detail::LockKind::Exclusive) != 0)
         ThrowCannotCreate(fileName);
     const int error = Overwrite(file.Descriptor(), text);
     const int closeError = file.Close();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/quota.h>
+#include <sys/syscall.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -141,11 +143,27 @@ int RealIoctl(int fd, unsigned long request, void* argument)
     return ::ioctl(fd, request, argument);
 }
 
+int RealQuotactlFd(int fd, unsigned command, int id, void* data)
+{
+#ifdef SYS_quotactl_fd
+    return static_cast<int>(::syscall(SYS_quotactl_fd, fd, command, id, data));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int RealQuotactl(int command, const char* device, int id, char* data)
+{
+    return ::quotactl(command, device, id, data);
+}
+
 constexpr SystemCalls kReal{RealOpenat,       RealRead,      RealWrite,     RealFsync,      RealClose,
                             RealRenameat,     RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
                             RealFlock,        RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
                             RealFremovexattr, RealFstat,     RealGetrandom, RealFstatat,   RealReadlinkat,
-                            RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl};
+                            RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl,
+                            RealQuotactlFd,   RealQuotactl};
 
 SystemCalls current = kReal;
 
@@ -372,6 +390,18 @@ int LockRange(int fd, int command, struct flock& lock) noexcept
 int Ioctl(int fd, unsigned long request, void* argument) noexcept
 {
     return RetryingEintr([&] { return current.ioctl(fd, request, argument) == -1 ? -1 : 0; });
+}
+
+int QuotaControlFd(int fd, int command, int id, void* data) noexcept
+{
+    return RetryingEintr(
+        [&] { return current.quotactlFd(fd, static_cast<unsigned>(command), id, data) == -1 ? -1 : 0; });
+}
+
+int QuotaControl(int command, const char* device, int id, void* data) noexcept
+{
+    return RetryingEintr(
+        [&] { return current.quotactl(command, device, id, static_cast<char*>(data)) == -1 ? -1 : 0; });
 }
 
 }  // namespace tovrane::detail

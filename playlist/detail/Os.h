@@ -48,6 +48,9 @@ struct SystemCalls {
     // fcntl(2) for the commands that take a struct flock (F_OFD_SETLK...).
     int (*fcntlLock)(int fd, int command, struct flock* lock);
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    // quotactl_fd(2), and quotactl(2) on a device for a kernel without it.
+    int (*quotactlFd)(int fd, unsigned command, int id, void* data);
+    int (*quotactl)(int command, const char* device, int id, char* data);
 };
 
 // The table in use; starts out as the real system calls.
@@ -99,5 +102,10 @@ int UnlinkAt(int folder, const char* path, int flags) noexcept;
 // fcntl(2) with a struct flock: F_OFD_SETLK, F_OFD_GETLK and their kin.
 int LockRange(int fd, int command, struct flock& lock) noexcept;
 int Ioctl(int fd, unsigned long request, void* argument) noexcept;
+// A quota command (QCMD(Q_GETQUOTA, USRQUOTA)...) for the file system that
+// holds `fd`; ENOSYS from a kernel older than quotactl_fd.
+int QuotaControlFd(int fd, int command, int id, void* data) noexcept;
+// The same, for the file system on the block device `device`.
+int QuotaControl(int command, const char* device, int id, void* data) noexcept;
 
 }  // namespace tovrane::detail

@@ -51,12 +51,16 @@ struct HookState {
     Named fstatat, readlinkat, unlinkat;
     Named open;  // every open but an unnamed one's (unnamedOpen), numbered among themselves
     Hook fchown, fchmod, fcntlLock, ioctl;
+    // Answers a quota command itself: 0 with `data` filled in, or an errno.
+    using Quota = std::function<int(int call, int command, int id, void* data)>;
+    Quota quotactlFd, quotactl;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
     int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
     int opens = 0;  // of named files and folders
+    int quotactlFds = 0, quotactls = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -159,6 +163,18 @@ public:
         };
         hooks.ioctl = [](int fd, unsigned long request, void* argument) {
             return Pass(state.ioctl, ++state.ioctls, [&] { return Real().ioctl(fd, request, argument); });
+        };
+        hooks.quotactlFd = [](int fd, unsigned command, int id, void* data) {
+            ++state.quotactlFds;
+            if (state.quotactlFd)
+                return Refuses(state.quotactlFd(state.quotactlFds, static_cast<int>(command), id, data)) ? -1 : 0;
+            return Real().quotactlFd(fd, command, id, data);
+        };
+        hooks.quotactl = [](int command, const char* device, int id, char* data) {
+            ++state.quotactls;
+            if (state.quotactl)
+                return Refuses(state.quotactl(state.quotactls, command, id, data)) ? -1 : 0;
+            return Real().quotactl(command, device, id, data);
         };
         detail::Sys() = hooks;
     }

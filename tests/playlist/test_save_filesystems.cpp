@@ -249,6 +249,60 @@ TEST_P(FullRealFileSystem, InPlaceSaveLeavesTheFileWholeOrWritesItAll)
 INSTANTIATE_TEST_SUITE_P(Table, FullRealFileSystem, testing::ValuesIn(kFullDiskCases),
                          [](const auto& info) { return std::string(info.param.type); });
 
+// A quota on a btrfs subvolume (a quota group with a limit on the bytes it
+// refers to, or on those only it refers to) ends a write with EDQUOT long
+// before the disk is full. An in-place save that would go past the limit
+// must fail before its first old byte changes; one that fits must go
+// through. The quota group's figures are open to every user, so the file's
+// owner gets the same answers as root.
+class QuotaGroupLimit : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(QuotaGroupLimit, InPlaceSaveFailsBeforeTheFirstByteOrWritesItAll)
+{
+    const auto [asOwner, exclusive] = GetParam();
+    TempFolder folder;
+    const LoopMount fs(folder, "btrfs", 256);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << "btrfs: " << fs.Why();
+    const std::string sub = fs / "sub";
+    if (const std::string why =
+            ::tovrane::Run("btrfs quota enable '" + fs.Path() + "' && btrfs subvolume create '" + sub +
+                               "' && btrfs qgroup limit " + (exclusive ? "-e " : "") + "6M '" + sub + "'",
+                           folder / "log");
+        !why.empty())
+        GTEST_SKIP() << "needs btrfs quota groups: " << why;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);  // for the owner's way in
+    Playlist old, fits, tooBig;
+    const std::string oldBytes = FillPlaylist(old, 2 * kMiB, 'o');
+    const std::string fitBytes = FillPlaylist(fits, kMiB, 'f');
+    const std::string bigBytes = FillPlaylist(tooBig, 5 * kMiB, 'n');
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "past the limit" : "within the limit");
+        const std::string path = sub + "/list.m3u", other = sub + "/other.m3u";
+        ::unlink(path.c_str());
+        ::unlink(other.c_str());
+        SavePlaylist(old, path);
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        if (asOwner) {
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
+        ::sync();  // the quota group counts what a transaction has written
+        const std::string message = InChild(
+            [&] { return MessageOf([&] { SavePlaylist(over ? tooBig : fits, path); }); }, asOwner);
+        const std::string& expected = over ? oldBytes : fitBytes;
+        const std::string bytes = ReadBytes(other);
+        EXPECT_EQ(message, over ? "Stream write error" : "(no failure)");
+        EXPECT_TRUE(bytes == expected) << Describe(bytes, oldBytes, over ? bigBytes : fitBytes);
+        EXPECT_EQ(StatOf(path).st_nlink, 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuotaGroupLimit, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "AsTheOwner" : "AsRoot") +
+                                    (std::get<1>(info.param) ? "Exclusive" : "Referenced");
+                         });
+
 class UnnamedFilesMissing : public testing::TestWithParam<const char*> {};
 
 // Where unnamed files are missing, a save killed in its write leaves its
