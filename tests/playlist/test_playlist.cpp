@@ -734,20 +734,20 @@ public:
 
     // Each event carries the Count the observer saw when it was called, which
     // tells a Before from an After.
-    void BeforeInsert(int index) override { Log("BeforeInsert", index); }
-    void AfterInsert(int index) override { Log("AfterInsert", index); }
-    void BeforeRemove(int index) override { Log("BeforeRemove", index); }
-    void AfterRemove(int index) override { Log("AfterRemove", index); }
-    void RowsChanged(int first, int last) override
+    void BeforeInsert(int index) noexcept override { Log("BeforeInsert", index); }
+    void AfterInsert(int index) noexcept override { Log("AfterInsert", index); }
+    void BeforeRemove(int index) noexcept override { Log("BeforeRemove", index); }
+    void AfterRemove(int index) noexcept override { Log("AfterRemove", index); }
+    void RowsChanged(int first, int last) noexcept override
     {
         std::string texts;
         for (int i = first; i <= last; ++i)
             texts += std::string(playlist_.View(i));
         Log("RowsChanged", first, last, " " + texts);
     }
-    void BeforeReset() override { Log("BeforeReset"); }
-    void AfterReset() override { Log("AfterReset"); }
-    void SelectionChanged(int previous, int current) override
+    void BeforeReset() noexcept override { Log("BeforeReset"); }
+    void AfterReset() noexcept override { Log("AfterReset"); }
+    void SelectionChanged(int previous, int current) noexcept override
     {
         Log("SelectionChanged", previous, current);
         if (current != playlist_.ItemIndex())
