@@ -161,8 +161,8 @@ public:
                 return false;  // the whole block may still be the mark
         }
         if (crEnded_) {
-            crEnded_ = false;
             EndLine();
+            crEnded_ = false;
             if (pos != end && *pos == kLf)
                 ++pos;
         }
@@ -185,13 +185,20 @@ public:
                     // Nothing after byte 26 is ever looked at, and nothing more read.
                     EndLine(start, at, nul);
                     return true;
-                case kCr:
                 case kLf:
                     if (ends_ == LineEnds::Unknown)
-                        ends_ = LineEndsAfter(*at);
-                    if (!EndsLine(*at, ends_))
+                        ends_ = LineEndsAfter(kLf);
+                    if (!EndsLine(kLf, ends_))
                         break;  // a byte of the line
-                    if (*at == kCr && at + 1 == end) {
+                    EndLine(start, at, nul);
+                    start = at + 1;
+                    nul = nullptr;
+                    break;
+                case kCr:
+                    if (ends_ == LineEnds::Unknown)
+                        ends_ = LineEndsAfter(kCr);
+                    static_assert(EndsLine(kCr, LineEnds::Cr) && EndsLine(kCr, LineEnds::CrOrLf));
+                    if (at + 1 == end) {
                         // An LF at the start of the next block would belong to
                         // this line end; the line is taken once that block has
                         // been read.
@@ -201,7 +208,7 @@ public:
                     }
                     EndLine(start, at, nul);
                     start = at + 1;
-                    if (*at == kCr && *start == kLf)
+                    if (*start == kLf)
                         ++start;
                     nul = nullptr;
                     break;
@@ -217,8 +224,7 @@ public:
     // Nothing follows what was fed.
     void Finish()
     {
-        atStart_ = false;  // the bytes held, if any, began like the mark: data
-        EndLine();
+        EndLine();  // bytes held as the mark's start, if any, are the line's
     }
 
 private:
@@ -274,6 +280,7 @@ private:
     {
         if (from == to || IsComment(line_))
             return;
+        // A comment keeps its first byte only: that is what drops it.
         if (line_.empty() && IsComment(std::string_view(from, static_cast<std::size_t>(to - from))))
             to = from + 1;
         // Fails as soon as the line is known to be too long, so that a file

@@ -812,6 +812,9 @@ const LongLineCase kLongLineCases[] = {
      {"a", "b"}},
     {"long_comment_after_a_mark_skipped", [] { return "\xEF\xBB\xBF#" + kAtBound + kAtBound + "\nb"; },
      "(no failure)", {"b"}},
+    // Longer than the largest block: it starts in one and goes on in the next.
+    {"long_comment_across_blocks_skipped", [] { return "a\r\n#" + kAtBound + kAtBound + kAtBound + kAtBound + "\r\nb"; },
+     "(no failure)", {"a", "b"}},
 };
 
 // The default, one that does not divide the bound, and one that holds the
