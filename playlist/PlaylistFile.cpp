@@ -58,9 +58,11 @@ void SetLoadBlockSize(std::size_t size) noexcept
 
 namespace {
 
+using detail::Dropped;
+using detail::EndsLine;
 using detail::FolderOf;
+using detail::IsComment;
 using detail::kByteOrderMark;
-using detail::kComment;
 using detail::kCr;
 using detail::kEndOfData;
 using detail::kLf;
@@ -148,7 +150,7 @@ inline std::uint64_t ControlBytes(const char* bytes) noexcept
 // The lines of a file, fed one block at a time, each block looked at in one
 // pass. A line within a block goes from the block straight to the Playlist;
 // one that spans blocks is collected in `line_`, unless it is a comment,
-// whose bytes are never kept however long it runs.
+// whose first byte is all that is kept of it however long it runs.
 class LineReader {
 public:
     explicit LineReader(Playlist& playlist) : playlist_(playlist) {}
@@ -157,8 +159,11 @@ public:
     // least kGroup readable bytes. Returns true when byte 26 ended the data.
     bool Feed(const char* pos, const char* end)
     {
-        if (markSeen_ < kMarkLength)
-            pos = SkipMark(pos, end, false);
+        if (atStart_) {
+            pos = SkipMark(pos, end);
+            if (atStart_)
+                return false;  // the whole block may still be the mark
+        }
         if (crEnded_) {
             EndLine();
             crEnded_ = false;
@@ -187,7 +192,7 @@ public:
                 case kLf:
                     if (ends_ == LineEnds::Unknown)
                         ends_ = LineEndsAfter(kLf);
-                    if (ends_ != LineEnds::CrOrLf)
+                    if (!EndsLine(kLf, ends_))
                         break;  // a byte of the line
                     EndLine(start, at, nul);
                     start = at + 1;
@@ -196,6 +201,7 @@ public:
                 case kCr:
                     if (ends_ == LineEnds::Unknown)
                         ends_ = LineEndsAfter(kCr);
+                    static_assert(EndsLine(kCr, LineEnds::Cr) && EndsLine(kCr, LineEnds::CrOrLf));
                     if (at + 1 == end) {
                         // An LF at the start of the next block would belong to
                         // this line end; the line is taken once that block has
@@ -206,12 +212,9 @@ public:
                     }
                     EndLine(start, at, nul);
                     start = at + 1;
-                    nul = nullptr;
-                    if (*start == kLf) {
+                    if (*start == kLf)
                         ++start;
-                        // Its mark need not come round (one beyond the group shifts out).
-                        marks &= ~(std::uint64_t{2} << (at - group));
-                    }
+                    nul = nullptr;
                     break;
                 default:
                     break;  // a tab or another control byte: data
@@ -225,40 +228,32 @@ public:
     // Nothing follows what was fed.
     void Finish()
     {
-        if (markSeen_ < kMarkLength)
-            SkipMark(nullptr, nullptr, true);
-        EndLine();
+        EndLine();  // bytes held as the mark's start, if any, are the line's
     }
 
 private:
-    static constexpr std::size_t kMarkLength = kByteOrderMark.size();
-
-    // The mark is not data, but only as the file's first three bytes; bytes
-    // that start like it and then differ are the first line's own.
-    const char* SkipMark(const char* pos, const char* end, bool last)
+    // The mark is not data, but only as the file's first bytes. They are
+    // held in `line_` while they may still be the mark: dropped once they
+    // are all of it, the first line's own once a byte differs or nothing
+    // follows.
+    const char* SkipMark(const char* pos, const char* end)
     {
-        while (pos != end && markSeen_ < kMarkLength) {
-            if (*pos != kByteOrderMark[markSeen_]) {
-                line_.assign(kByteOrderMark.substr(0, markSeen_));
-                markSeen_ = kMarkLength;
-                return pos;
-            }
-            ++pos;
-            ++markSeen_;
-        }
-        if (last && markSeen_ < kMarkLength) {
-            line_.assign(kByteOrderMark.substr(0, markSeen_));
-            markSeen_ = kMarkLength;
+        while (pos != end && line_.size() < kByteOrderMark.size() && *pos == kByteOrderMark[line_.size()])
+            line_ += *pos++;
+        if (line_.size() == kByteOrderMark.size()) {
+            line_.clear();
+            atStart_ = false;
+        } else if (pos != end) {
+            atStart_ = false;
         }
         return pos;
     }
 
     // A line dropped (empty, or a comment) or appended, cut at its first NUL
-    // (`nul`, or none when null); the test looks at the whole line, so a
-    // line that starts with NUL becomes an empty entry.
+    // (`nul`, or none when null).
     void Take(const char* from, const char* to, const char* nul)
     {
-        if (from == to || *from == kComment)
+        if (Dropped(std::string_view(from, static_cast<std::size_t>(to - from))))
             return;
         if (static_cast<std::size_t>(to - from) > kLongestEntry)
             ThrowLineTooLong();
@@ -268,7 +263,7 @@ private:
     // Ends the line whose bytes in this block are [from, to).
     void EndLine(const char* from, const char* to, const char* nul)
     {
-        if (line_.empty() && !comment_) {
+        if (line_.empty()) {
             Take(from, to, nul);
         } else {
             Collect(from, to);
@@ -279,23 +274,19 @@ private:
     // Ends the line collected so far.
     void EndLine()
     {
-        if (!comment_) {
-            const char* bytes = line_.data();
-            const void* nul = std::memchr(bytes, '\0', line_.size());
-            Take(bytes, bytes + line_.size(), static_cast<const char*>(nul));
-        }
+        const char* bytes = line_.data();
+        const void* nul = std::memchr(bytes, '\0', line_.size());
+        Take(bytes, bytes + line_.size(), static_cast<const char*>(nul));
         line_.clear();
-        comment_ = false;
     }
 
     void Collect(const char* from, const char* to)
     {
-        if (comment_ || from == to)
+        if (from == to || IsComment(line_))
             return;
-        if (line_.empty() && *from == kComment) {
-            comment_ = true;
-            return;
-        }
+        // A comment keeps its first byte only: that is what drops it.
+        if (line_.empty() && IsComment(std::string_view(from, static_cast<std::size_t>(to - from))))
+            to = from + 1;
         // Fails as soon as the line is known to be too long, so that a file
         // without line ends (/dev/zero, a file still being written) ends
         // the load instead of filling memory.
@@ -306,9 +297,8 @@ private:
 
     Playlist& playlist_;
     std::string line_;           // the line so far, when it spans blocks
-    bool comment_ = false;       // the line so far began with '#'
+    bool atStart_ = true;        // `line_` holds the file's first bytes, which may be the mark
     bool crEnded_ = false;       // the line is whole; its CR ended the last block
-    std::size_t markSeen_ = 0;   // bytes of the mark met at the file's start
     LineEnds ends_ = LineEnds::Unknown;
 };
 

@@ -37,6 +37,30 @@ constexpr LineEnds LineEndsAfter(char byte) noexcept
     return byte == kLf ? LineEnds::CrOrLf : LineEnds::Cr;
 }
 
+// Whether `byte` ends a line of a file whose line ends are `ends`, as its
+// first CR or LF (this byte or an earlier one) decided them: a CR always,
+// an LF only in a file of lone LFs. An LF directly after a CR is the rest
+// of that CR's line end, in either kind of file.
+constexpr bool EndsLine(char byte, LineEnds ends) noexcept
+{
+    return byte == kCr || (byte == kLf && ends == LineEnds::CrOrLf);
+}
+
+// Whether a line that begins with these bytes is a comment, whatever
+// follows them.
+constexpr bool IsComment(std::string_view line) noexcept
+{
+    return line.starts_with(kComment);
+}
+
+// Whether a whole line is dropped on loading instead of becoming an entry:
+// an empty line or a comment. A line is judged before it is cut at its
+// first NUL, so one that starts with NUL is an empty entry.
+constexpr bool Dropped(std::string_view line) noexcept
+{
+    return line.empty() || IsComment(line);
+}
+
 // Whether the file must start with an empty line for `first`, the first
 // entry, to read back as it is: were its first line end a lone LF, every LF
 // of the file would end a line, and a mark at its start would be taken for
@@ -44,9 +68,10 @@ constexpr LineEnds LineEndsAfter(char byte) noexcept
 // nothing on the way back.
 constexpr bool NeedsLeadingLine(std::string_view first) noexcept
 {
+    static_assert(Dropped(""), "the line written ahead must read back as nothing");
     constexpr char kEnds[] = {kCr, kLf, '\0'};
     const std::size_t end = first.find_first_of(kEnds);
-    return (end != std::string_view::npos && LineEndsAfter(first[end]) == LineEnds::CrOrLf) ||
+    return (end != std::string_view::npos && EndsLine(kLf, LineEndsAfter(first[end]))) ||
            first.starts_with(kByteOrderMark);
 }
 

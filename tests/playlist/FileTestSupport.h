@@ -168,6 +168,8 @@ inline std::string InChildAs(uid_t uid, gid_t gid, const std::function<std::stri
     ::close(channel[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return "(child ended by signal " + std::to_string(WTERMSIG(status)) + ": " + result + ")";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "(child failed: " + result + ")";
     return result;

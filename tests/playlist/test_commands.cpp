@@ -244,17 +244,17 @@ TEST(Commands, TextsAreTakenAsGiven)
 TEST(Commands, MoveAnnouncesOneUpdateAndTheNewSelection)
 {
     struct Log : PlaylistObserver {
-        void BeforeInsert(int) override { events.push_back("BeforeInsert"); }
-        void AfterInsert(int) override { events.push_back("AfterInsert"); }
-        void BeforeRemove(int) override { events.push_back("BeforeRemove"); }
-        void AfterRemove(int) override { events.push_back("AfterRemove"); }
-        void RowsChanged(int first, int last) override
+        void BeforeInsert(int) noexcept override { events.push_back("BeforeInsert"); }
+        void AfterInsert(int) noexcept override { events.push_back("AfterInsert"); }
+        void BeforeRemove(int) noexcept override { events.push_back("BeforeRemove"); }
+        void AfterRemove(int) noexcept override { events.push_back("AfterRemove"); }
+        void RowsChanged(int first, int last) noexcept override
         {
             events.push_back("RowsChanged " + std::to_string(first) + " " + std::to_string(last));
         }
-        void BeforeReset() override { events.push_back("BeforeReset"); }
-        void AfterReset() override { events.push_back("AfterReset"); }
-        void SelectionChanged(int previous, int current) override
+        void BeforeReset() noexcept override { events.push_back("BeforeReset"); }
+        void AfterReset() noexcept override { events.push_back("AfterReset"); }
+        void SelectionChanged(int previous, int current) noexcept override
         {
             events.push_back("SelectionChanged " + std::to_string(previous) + " " + std::to_string(current));
         }

@@ -4,7 +4,6 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "playlist/Playlist.h"
 #include "playlist/detail/SpanIndex.h"
 #include "playlist/detail/StorageBudget.h"
+#include "tests/playlist/FileTestSupport.h"
 
 namespace tovrane {
 namespace {
@@ -571,52 +571,50 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
 #ifdef TOVRANE_ASAN
     GTEST_SKIP() << "the sanitizer's allocator does not report exhaustion as bad_alloc";
 #else
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Each failed check exits with its own code, so the parent can say
-        // which one went wrong.
-        Playlist p;
-        Fill(p, {"A", "B", "C"}, 1);
-        const std::string huge(kLongestEntry, 'h');
-        std::string message;
-        const rlim_t cap = static_cast<rlim_t>(VirtualBytes()) + (32u << 20);
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(2);
-        // What the cap leaves is taken: the address space by mappings, then
-        // whatever malloc holds free by blocks the size of the new text.
-        for (std::size_t size : {std::size_t{1} << 20, std::size_t{4096}})
-            while (mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
+    // In a child, where the cap and the memory it takes stay. It sends back
+    // the first check that failed and what it met instead, or nothing.
+    const std::string failed = test::InChild(
+        [] {
+            Playlist p;
+            Fill(p, {"A", "B", "C"}, 1);
+            const std::string huge(kLongestEntry, 'h');
+            // Each must fail as the storage refusing the text, and change nothing.
+            const std::pair<const char*, std::function<void()>> refusals[] = {
+                {"Add", [&] { p.Add(huge); }},
+                {"Insert", [&] { p.Insert(0, huge); }},
+                {"SetStrings", [&] { p.SetStrings(1, huge); }},
+                {"InsertText", [&] { InsertText(p, huge); }},  // the selection is not adjusted
+                {"ChangeItem", [&] { ChangeItem(p, huge); }},
+            };
+            const rlim_t cap = static_cast<rlim_t>(VirtualBytes()) + (32u << 20);
+            const rlimit limit{cap, cap};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("setrlimit(RLIMIT_AS) failed");
+            // What the cap leaves is taken: the address space by mappings, then
+            // whatever malloc holds free by blocks the size of the new text.
+            for (std::size_t size : {std::size_t{1} << 20, std::size_t{4096}})
+                while (mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) !=
+                       MAP_FAILED) {
+                }
+            for (;;) {
+                void* volatile block = std::malloc(kLongestEntry);  // volatile, or the call may be dropped
+                if (block == nullptr)
+                    break;
             }
-        for (;;) {
-            void* volatile block = std::malloc(kLongestEntry);  // volatile, or the call may be dropped
-            if (block == nullptr)
-                break;
-        }
-        auto fails = [&](const std::function<void()>& action) {
-            return FailureOf(action) == kUnableToInsert && State(p) == "A B C; 1";
-        };
-        if (!fails([&] { p.Add(huge); }))
-            _exit(3);
-        if (!fails([&] { p.Insert(0, huge); }))
-            _exit(4);
-        if (!fails([&] { p.SetStrings(1, huge); }))
-            _exit(5);
-        if (!fails([&] { InsertText(p, huge); }))  // the selection is not adjusted
-            _exit(6);
-        if (!fails([&] { ChangeItem(p, huge); }))
-            _exit(7);
-        // Still usable afterwards.
-        p.Add("D");
-        if (State(p) != "A B C D; 1")
-            _exit(8);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
+            for (const auto& [name, refusal] : refusals) {
+                const std::string failure = FailureOf(refusal);
+                if (failure != kUnableToInsert || State(p) != "A B C; 1")
+                    return std::string(name) + " of a text the storage cannot hold: " + failure + ", leaving " +
+                           State(p);
+            }
+            // Still usable afterwards.
+            p.Add("D");
+            if (State(p) != "A B C D; 1")
+                return "Add after the refusals leaves " + State(p);
+            return std::string();
+        },
+        false);
+    EXPECT_EQ(failed, "");
 #endif
 }
 
@@ -698,31 +696,36 @@ TEST(PlaylistStorage, DefaultBudgetIsTheAddressSpaceLimitOrHalfOfMemory)
 {
     const std::size_t half = static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
                              static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) / 2;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit limit{};
-        if (getrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(2);
-        const std::size_t before = limit.rlim_cur == RLIM_INFINITY ? half : std::min<std::size_t>(half, limit.rlim_cur);
-        if (detail::StorageBudget() != before)
-            _exit(3);
-        // Lowered at run time, the limit counts at once; the hard limit is
-        // kept so that only the soft one moves.
-        limit.rlim_cur = 1u << 30;
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(4);
-        if (detail::StorageBudget() != std::min<std::size_t>(half, 1u << 30))
-            _exit(5);
-        detail::SetStorageBudget(12345);
-        if (detail::StorageBudget() != 12345)
-            _exit(6);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
+    // In a child, where the lowered limit and the set budget stay. It sends
+    // back the first check that failed, or nothing.
+    const std::string failed = test::InChild(
+        [half] {
+            const auto budget = [](const char* when, std::size_t expected) {
+                const std::size_t got = detail::StorageBudget();
+                return got == expected ? std::string()
+                                       : std::string(when) + ": the budget is " + std::to_string(got) + ", not " +
+                                             std::to_string(expected);
+            };
+            rlimit limit{};
+            if (getrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("getrlimit(RLIMIT_AS) failed");
+            const std::size_t before =
+                limit.rlim_cur == RLIM_INFINITY ? half : std::min<std::size_t>(half, limit.rlim_cur);
+            if (std::string failure = budget("at first", before); !failure.empty())
+                return failure;
+            // Lowered at run time, the limit counts at once; the hard limit is
+            // kept so that only the soft one moves.
+            limit.rlim_cur = 1u << 30;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("setrlimit(RLIMIT_AS) failed");
+            if (std::string failure = budget("with the limit lowered to 1 GiB", std::min<std::size_t>(half, 1u << 30));
+                !failure.empty())
+                return failure;
+            detail::SetStorageBudget(12345);
+            return budget("once set", 12345);
+        },
+        false);
+    EXPECT_EQ(failed, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -734,20 +737,20 @@ public:
 
     // Each event carries the Count the observer saw when it was called, which
     // tells a Before from an After.
-    void BeforeInsert(int index) override { Log("BeforeInsert", index); }
-    void AfterInsert(int index) override { Log("AfterInsert", index); }
-    void BeforeRemove(int index) override { Log("BeforeRemove", index); }
-    void AfterRemove(int index) override { Log("AfterRemove", index); }
-    void RowsChanged(int first, int last) override
+    void BeforeInsert(int index) noexcept override { Log("BeforeInsert", index); }
+    void AfterInsert(int index) noexcept override { Log("AfterInsert", index); }
+    void BeforeRemove(int index) noexcept override { Log("BeforeRemove", index); }
+    void AfterRemove(int index) noexcept override { Log("AfterRemove", index); }
+    void RowsChanged(int first, int last) noexcept override
     {
         std::string texts;
         for (int i = first; i <= last; ++i)
             texts += std::string(playlist_.View(i));
         Log("RowsChanged", first, last, " " + texts);
     }
-    void BeforeReset() override { Log("BeforeReset"); }
-    void AfterReset() override { Log("AfterReset"); }
-    void SelectionChanged(int previous, int current) override
+    void BeforeReset() noexcept override { Log("BeforeReset"); }
+    void AfterReset() noexcept override { Log("AfterReset"); }
+    void SelectionChanged(int previous, int current) noexcept override
     {
         Log("SelectionChanged", previous, current);
         if (current != playlist_.ItemIndex())

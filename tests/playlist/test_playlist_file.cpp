@@ -60,14 +60,14 @@ public:
 class CountingObserver : public PlaylistObserver {
 public:
     int resets = 0, afterResets = 0, rowCalls = 0;
-    void BeforeInsert(int) override { ++rowCalls; }
-    void AfterInsert(int) override { ++rowCalls; }
-    void BeforeRemove(int) override { ++rowCalls; }
-    void AfterRemove(int) override { ++rowCalls; }
-    void RowsChanged(int, int) override { ++rowCalls; }
-    void BeforeReset() override { ++resets; }
-    void AfterReset() override { ++afterResets; }
-    void SelectionChanged(int, int) override {}
+    void BeforeInsert(int) noexcept override { ++rowCalls; }
+    void AfterInsert(int) noexcept override { ++rowCalls; }
+    void BeforeRemove(int) noexcept override { ++rowCalls; }
+    void AfterRemove(int) noexcept override { ++rowCalls; }
+    void RowsChanged(int, int) noexcept override { ++rowCalls; }
+    void BeforeReset() noexcept override { ++resets; }
+    void AfterReset() noexcept override { ++afterResets; }
+    void SelectionChanged(int, int) noexcept override {}
 };
 
 // Eight lines that meet every reading rule: comments, an empty line, spaces, a
@@ -852,6 +852,9 @@ const LongLineCase kLongLineCases[] = {
      {"a", "b"}},
     {"long_comment_after_a_mark_skipped", [] { return "\xEF\xBB\xBF#" + kAtBound + kAtBound + "\nb"; },
      "(no failure)", {"b"}},
+    // Longer than the largest block: it starts in one and goes on in the next.
+    {"long_comment_across_blocks_skipped", [] { return "a\r\n#" + kAtBound + kAtBound + kAtBound + kAtBound + "\r\nb"; },
+     "(no failure)", {"a", "b"}},
 };
 
 // The default, one that does not divide the bound, and one that holds the

@@ -55,6 +55,8 @@ private slots:
     void commandScrollsBackToTheSelection_data();
     void commandScrollsBackToTheSelection();
     void scrolling();
+    void indexAtNamesOnlyRows_data();
+    void indexAtNamesOnlyRows();
     void viewFollowsEveryChange();
     void rightClick();
     void rightClickOnScrollBar();
@@ -372,6 +374,51 @@ void TestSelection::scrolling()
     f.form->New1->trigger();
     QCOMPARE(list->TopRow(), 0);
     QTRY_VERIFY(!bar->isVisible());
+}
+
+// indexAt is visualRect's inverse, as in QListView: a point names the row
+// drawn under it, or, above a scrolled list, the row that would be drawn
+// there; it names none left or right of the rows, above the first row or
+// below the last. 200 rows, 23 on screen, 13 pixels each.
+void TestSelection::indexAtNamesOnlyRows_data()
+{
+    QTest::addColumn<int>("top");         // the row shown at the top
+    QTest::addColumn<int>("x");           // from the left edge, or from the right one
+    QTest::addColumn<bool>("fromRight");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("row");         // -1: none
+    QTest::newRow("first_pixel") << 0 << 0 << false << 0 << 0;
+    QTest::newRow("last_pixel_of_the_first_row") << 0 << 0 << false << 12 << 0;
+    QTest::newRow("first_pixel_of_the_second_row") << 0 << 0 << false << 13 << 1;
+    QTest::newRow("just_above_the_first_row") << 0 << 5 << false << -1 << -1;
+    QTest::newRow("a_row_above_the_first_row") << 0 << 5 << false << -13 << -1;
+    QTest::newRow("just_above_a_scrolled_list") << 50 << 5 << false << -1 << 49;
+    QTest::newRow("a_row_above_a_scrolled_list") << 50 << 5 << false << -13 << 49;
+    QTest::newRow("two_rows_above_a_scrolled_list") << 50 << 5 << false << -14 << 48;
+    QTest::newRow("just_left_of_the_rows") << 0 << -1 << false << 6 << -1;
+    QTest::newRow("last_pixel_of_a_row") << 0 << -1 << true << 6 << 0;
+    QTest::newRow("just_right_of_the_rows") << 0 << 0 << true << 6 << -1;
+    QTest::newRow("last_pixel_of_the_last_row") << 177 << 5 << false << 23 * 13 - 1 << 199;
+    QTest::newRow("just_below_the_last_row") << 177 << 5 << false << 23 * 13 << -1;
+}
+
+void TestSelection::indexAtNamesOnlyRows()
+{
+    QFETCH(int, top);
+    QFETCH(int, x);
+    QFETCH(bool, fromRight);
+    QFETCH(int, y);
+    QFETCH(int, row);
+    MainWindowFixture f;
+    QVERIFY(f.Open(Names(200)));
+    tovrane::ListBox* list = f.form->ListBox1;
+    list->verticalScrollBar()->setValue(top);
+    QCOMPARE(list->TopRow(), top);
+    const QPoint point(fromRight ? list->viewport()->width() + x : x, y);
+    const QModelIndex index = list->indexAt(point);
+    QCOMPARE(index.isValid() ? index.row() : -1, row);
+    if (row >= 0)
+        QCOMPARE(index.model(), list->model());
 }
 
 // Qt moves its current row on removals and clears it on resets; the view

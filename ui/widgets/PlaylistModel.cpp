@@ -159,19 +159,42 @@ int PlaylistModel::FindStartingWith(int from, const QString& key) const
     return find(0, from);
 }
 
+// Qt trusts begin/end calls blindly: a row that does not exist, or an end
+// without its begin, would corrupt every attached view. Such a call is a
+// fault of the Playlist's announcements. A build for debugging or for the
+// tests (TOVRANE_CHECK_CALLS) stops at it with a message naming it, so that
+// the fault is found where it happens; a user's build drops the call
+// before anything is announced.
+bool PlaylistModel::Fits(bool fits, [[maybe_unused]] const char* call, [[maybe_unused]] int first,
+                         [[maybe_unused]] int last) const noexcept
+{
+#if defined(TOVRANE_CHECK_CALLS) || !defined(NDEBUG)
+    if (!fits) {
+        const char* pending = "nothing";
+        switch (pending_) {
+        case Pending::None: break;
+        case Pending::Insert: pending = "an insert"; break;
+        case Pending::Remove: pending = "a removal"; break;
+        case Pending::Reset: pending = "a reset"; break;
+        }
+        qFatal("PlaylistModel: %s(%d, %d) does not fit: %s pending, %d rows", call, first, last, pending,
+               playlist_.Count());
+    }
+#endif
+    return fits;
+}
+
 void PlaylistModel::BeforeInsert(int index) noexcept
 {
-    // Qt trusts begin/end calls blindly; a wrong row would corrupt every
-    // attached view, so refuse it here.
-    if (pending_ != Pending::None || index < 0 || index > playlist_.Count())
+    if (!Fits(pending_ == Pending::None && index >= 0 && index <= playlist_.Count(), "BeforeInsert", index, index))
         return;
     pending_ = Pending::Insert;
     beginInsertRows({}, index, index);
 }
 
-void PlaylistModel::AfterInsert(int) noexcept
+void PlaylistModel::AfterInsert(int index) noexcept
 {
-    if (pending_ != Pending::Insert)
+    if (!Fits(pending_ == Pending::Insert, "AfterInsert", index, index))
         return;
     pending_ = Pending::None;
     endInsertRows();
@@ -179,15 +202,15 @@ void PlaylistModel::AfterInsert(int) noexcept
 
 void PlaylistModel::BeforeRemove(int index) noexcept
 {
-    if (pending_ != Pending::None || index < 0 || index >= playlist_.Count())
+    if (!Fits(pending_ == Pending::None && index >= 0 && index < playlist_.Count(), "BeforeRemove", index, index))
         return;
     pending_ = Pending::Remove;
     beginRemoveRows({}, index, index);
 }
 
-void PlaylistModel::AfterRemove(int) noexcept
+void PlaylistModel::AfterRemove(int index) noexcept
 {
-    if (pending_ != Pending::Remove)
+    if (!Fits(pending_ == Pending::Remove, "AfterRemove", index, index))
         return;
     pending_ = Pending::None;
     endRemoveRows();
@@ -195,14 +218,15 @@ void PlaylistModel::AfterRemove(int) noexcept
 
 void PlaylistModel::RowsChanged(int first, int last) noexcept
 {
-    if (pending_ != Pending::None || first < 0 || first > last || last >= playlist_.Count())
+    if (!Fits(pending_ == Pending::None && first >= 0 && first <= last && last < playlist_.Count(), "RowsChanged",
+              first, last))
         return;
     emit dataChanged(index(first), index(last), {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 void PlaylistModel::BeforeReset() noexcept
 {
-    if (pending_ != Pending::None)
+    if (!Fits(pending_ == Pending::None, "BeforeReset", -1, -1))
         return;
     pending_ = Pending::Reset;
     beginResetModel();
@@ -210,7 +234,7 @@ void PlaylistModel::BeforeReset() noexcept
 
 void PlaylistModel::AfterReset() noexcept
 {
-    if (pending_ != Pending::Reset)
+    if (!Fits(pending_ == Pending::Reset, "AfterReset", -1, -1))
         return;
     pending_ = Pending::None;
     endResetModel();

@@ -5,9 +5,11 @@
 // The Playlist's change notifications become Qt's begin/end announcements;
 // a bulk change (loading) becomes one model reset.
 //
-// Error contract: nothing here throws. A notification whose rows do not fit
-// the list as the model knows it is dropped before anything is announced, so
-// a view never hears of rows that do not exist.
+// Error contract: nothing here throws. A notification that does not fit
+// the list as the model knows it (rows that do not exist, an end without
+// its begin, a begin inside another) stops a debug build, and a build for
+// the tests, with a message; a user's build drops it before anything is
+// announced, so a view never hears of rows that do not exist.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +78,9 @@ private:
     void AfterReset() noexcept override;
     void SelectionChanged(int previous, int current) noexcept override;
 
+    // `fits`, after stopping the program at a call that does not fit where
+    // this build checks calls.
+    bool Fits(bool fits, const char* call, int first, int last) const noexcept;
     bool IsRow(const QModelIndex& index) const;
     bool StartsWith(int row, const QByteArray& prefix, const QString& text, Qt::CaseSensitivity cs) const;
 

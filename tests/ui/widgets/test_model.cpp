@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,6 +16,7 @@
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/PlaylistObserver.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/PlaylistModel.h"
 
@@ -86,6 +91,62 @@ void VerifyRows(const PlaylistModel& model, const Playlist& playlist)
         QCOMPARE(model.flags(index), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
     }
     QVERIFY(!model.data(model.index(playlist.Count())).isValid());
+}
+
+// Makes `calls` ("Name arg arg", separated by ";") to the observer side of a
+// model over A B C, as a Playlist would, in a forked child: a call that
+// stops the program must not end the test. Returns what the child printed
+// when it stopped with SIGABRT, "(went on)" when every call returned.
+QString StopOf(const QString& calls)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return QStringLiteral("(no pipe)");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::dup2(channel[1], STDERR_FILENO);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        // Qt's own way of stopping, not the test runner's report and its
+        // stack trace from a debugger.
+        qInstallMessageHandler(nullptr);
+        std::signal(SIGABRT, SIG_DFL);
+        Playlist playlist;
+        for (const std::string& entry : kEntries)
+            playlist.Add(entry);
+        PlaylistModel model(playlist);
+        // The model is a PlaylistObserver privately; a C cast reaches the
+        // base all the same.
+        PlaylistObserver& observer = (PlaylistObserver&)model;
+        for (const QString& call : calls.split(u';')) {
+            const QStringList words = call.split(u' ');
+            auto arg = [&words](int i) { return words.value(i).toInt(); };
+            if (words[0] == u"BeforeInsert") observer.BeforeInsert(arg(1));
+            else if (words[0] == u"AfterInsert") observer.AfterInsert(arg(1));
+            else if (words[0] == u"BeforeRemove") observer.BeforeRemove(arg(1));
+            else if (words[0] == u"AfterRemove") observer.AfterRemove(arg(1));
+            else if (words[0] == u"RowsChanged") observer.RowsChanged(arg(1), arg(2));
+            else if (words[0] == u"BeforeReset") observer.BeforeReset();
+            else if (words[0] == u"AfterReset") observer.AfterReset();
+            else ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray printed;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return QStringLiteral("(no child)");
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
+        return QString::fromUtf8(printed);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return QStringLiteral("(went on)");
+    return QStringLiteral("(ended with status %1: %2)").arg(status).arg(QString::fromUtf8(printed));
 }
 
 }  // namespace
@@ -432,6 +493,84 @@ private slots:
             QVERIFY(whole.startsWith(row));
         }
         QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("short"));
+    }
+
+    // An index of another model names no row here, even where this model
+    // has a row of that number.
+    void indexOfAnotherModelIsNoRow()
+    {
+        Playlist mine;
+        Playlist other;
+        for (const std::string& entry : kEntries) {
+            mine.Add(entry);
+            other.Add("other " + entry);
+        }
+        PlaylistModel model(mine);
+        PlaylistModel otherModel(other);
+        const QModelIndex foreign = otherModel.index(1);
+        QVERIFY(foreign.isValid());
+        QVERIFY(!model.data(foreign).isValid());
+        QVERIFY(!model.data(foreign, Qt::AccessibleTextRole).isValid());
+        QCOMPARE(model.flags(foreign), Qt::NoItemFlags);
+        QVERIFY(model.data(model.index(1)).isValid());
+    }
+
+    // A call that does not fit the rows as the model knows them stops this
+    // build with a message naming it, where a user's build drops it unseen;
+    // calls that fit go on. The model shows A B C: 3 rows.
+    void callsThatDoNotFitStop_data()
+    {
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<QString>("stop");  // the message, or "(went on)"
+        const QString wentOn = QStringLiteral("(went on)");
+        QTest::newRow("calls_in_order") << "BeforeInsert 3;AfterInsert 3;BeforeRemove 2;AfterRemove 2;"
+                                           "RowsChanged 0 2;BeforeReset;AfterReset"
+                                        << wentOn;
+        QTest::newRow("end_without_begin") << "AfterInsert 1"
+                                           << "AfterInsert(1, 1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("end_of_another_begin") << "BeforeInsert 1;AfterRemove 1"
+                                              << "AfterRemove(1, 1) does not fit: an insert pending, 3 rows";
+        QTest::newRow("insert_end_after_a_removal") << "BeforeRemove 1;AfterInsert 1"
+                                                    << "AfterInsert(1, 1) does not fit: a removal pending, 3 rows";
+        QTest::newRow("second_end") << "BeforeRemove 1;AfterRemove 1;AfterRemove 1"
+                                    << "AfterRemove(1, 1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("begin_inside_a_reset") << "BeforeReset;BeforeInsert 0"
+                                              << "BeforeInsert(0, 0) does not fit: a reset pending, 3 rows";
+        QTest::newRow("removal_inside_an_insert") << "BeforeInsert 0;BeforeRemove 0"
+                                                  << "BeforeRemove(0, 0) does not fit: an insert pending, 3 rows";
+        QTest::newRow("reset_inside_a_removal") << "BeforeRemove 0;BeforeReset"
+                                                << "BeforeReset(-1, -1) does not fit: a removal pending, 3 rows";
+        QTest::newRow("reset_end_without_begin") << "AfterReset"
+                                                 << "AfterReset(-1, -1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("reset_end_after_an_insert") << "BeforeInsert 0;AfterReset"
+                                                   << "AfterReset(-1, -1) does not fit: an insert pending, 3 rows";
+        QTest::newRow("insert_beyond_the_end") << "BeforeInsert 4"
+                                               << "BeforeInsert(4, 4) does not fit: nothing pending, 3 rows";
+        QTest::newRow("insert_before_the_first") << "BeforeInsert -1"
+                                                 << "BeforeInsert(-1, -1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("remove_beyond_the_last") << "BeforeRemove 3"
+                                                << "BeforeRemove(3, 3) does not fit: nothing pending, 3 rows";
+        QTest::newRow("remove_before_the_first") << "BeforeRemove -1"
+                                                 << "BeforeRemove(-1, -1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("change_beyond_the_last") << "RowsChanged 1 3"
+                                                << "RowsChanged(1, 3) does not fit: nothing pending, 3 rows";
+        QTest::newRow("change_before_the_first") << "RowsChanged -1 0"
+                                                 << "RowsChanged(-1, 0) does not fit: nothing pending, 3 rows";
+        QTest::newRow("change_backwards") << "RowsChanged 2 1"
+                                          << "RowsChanged(2, 1) does not fit: nothing pending, 3 rows";
+        QTest::newRow("change_during_a_removal") << "BeforeRemove 0;RowsChanged 1 1"
+                                                 << "RowsChanged(1, 1) does not fit: a removal pending, 3 rows";
+    }
+
+    void callsThatDoNotFitStop()
+    {
+        QFETCH(QString, calls);
+        QFETCH(QString, stop);
+        const QString outcome = StopOf(calls);
+        if (stop.startsWith(u'('))
+            QCOMPARE(outcome, stop);
+        else
+            QVERIFY2(outcome.contains(QStringLiteral("PlaylistModel: ") + stop), qPrintable(outcome));
     }
 
     // A detached model leaves the Playlist silent; a fresh model takes over.
