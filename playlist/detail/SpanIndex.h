@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tovrane::detail {
 
@@ -66,6 +67,14 @@ public:
     void Clear() noexcept;
     // Empties the index but keeps its block.
     void Truncate() noexcept { size_ = 0; }
+    void SwapWith(SpanIndex& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(front_, other.front_);
+        std::swap(mapped_, other.mapped_);
+    }
 
 private:
     void MakeRoomAt(std::size_t index) noexcept;
