@@ -250,10 +250,21 @@ void BenchProgressLoad(const std::string& file, int entries)
             plain.push_back(FirstLoad(file, entries, previous));
         }
     }
+    // The handover runs on the window's thread: the swap, and freeing the
+    // entries the shown list held until then.
+    std::vector<double> handover;
+    for (int round = 0; round < 3; ++round) {
+        Playlist fresh;
+        tovrane::Progress progress;
+        tovrane::LoadPlaylist(fresh, file, progress, previous->HeldBytes());
+        handover.push_back(TimeMs([&] { previous->TakeEntries(fresh); }));
+        CheckCount(*previous, entries);
+    }
     std::printf("Loading %d entries on a thread of its own, with progress (%d rounds, warm memory)\n", entries,
                 kProgressRounds);
     goals.Figure("first load (a new Playlist)", SpreadOf(plain), "ms");
     goals.Figure("first load on a thread, with progress and Cancel", SpreadOf(withProgress), "ms");
+    goals.Figure("handover: TakeEntries, freeing the list it replaces", SpreadOf(handover), "ms");
     const bench::Spread ratio = SpreadOf(Ratios(withProgress, plain));
     if (entries >= 10'000'000)
         goals.AtMost(Per("load with progress / without", entries), ratio, 1.03, "x");
