@@ -301,6 +301,7 @@ struct SaveCancelCase {
     // Makes the hook that calls `cancel` at the chosen point.
     std::function<void(const std::function<void()>& cancel)> arm;
     bool cancels;  // what Cancel returns
+    bool unnamedFirst = false;  // the point is met only where the new file starts out unnamed
 };
 
 void PrintTo(const SaveCancelCase& c, std::ostream* out)
@@ -332,6 +333,16 @@ const SaveCancelCase kSaveCancelCases[] = {
     {"new_file_second_write", false, [](const auto& cancel) { Hooks::state.write = CancellingAtWrite(2, cancel); },
      true},
     {"new_file_flush", false, [](const auto& cancel) { Hooks::state.fsync = CallingAt(1, cancel); }, true},
+    // Named for the rename, it must still go.
+    {"new_file_named", false,
+     [](const auto& cancel) {
+         Hooks::state.linkat = [cancel](int call, const char*, int) {
+             if (call == 1)
+                 cancel();
+             return 0;
+         };
+     },
+     true, true},
     {"rename", false, [](const auto& cancel) { Hooks::state.rename = CallingAt(1, cancel); }, false},
     {"folder_flush_after_rename", false, [](const auto& cancel) { Hooks::state.fsync = CallingAt(2, cancel); },
      false},
@@ -350,6 +361,8 @@ TEST_P(SaveCancel, KeepsTheOldFileUntilTheCommitAndRunsToTheEndAfterIt)
     TempFolder folder;
     const std::string path = folder / "list.m3u";
     WriteBytes(path, kOld);
+    if (c.unnamedFirst && !OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << "needs a file system with unnamed files (O_TMPFILE) for " << folder.Path();
     if (c.inPlace)
         ASSERT_EQ(::link(path.c_str(), (folder / "link.m3u").c_str()), 0);
     const Names before = folder.List();
