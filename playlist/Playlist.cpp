@@ -200,6 +200,24 @@ std::size_t Playlist::OverheadBytes() const noexcept
     return storage_.OverheadBytes();
 }
 
+std::size_t Playlist::HeldBytes() const noexcept
+{
+    return storage_.HeldBytes();
+}
+
+void Playlist::TakeEntries(Playlist& loaded) noexcept
+{
+    if (!Quiet())
+        observer_->BeforeReset();
+    storage_.TakeFrom(loaded.storage_);
+    loaded.itemIndex_ = -1;
+    const int previous = itemIndex_;
+    itemIndex_ = -1;
+    if (!Quiet())
+        observer_->AfterReset();
+    NotifySelection(previous);
+}
+
 Playlist::BulkChange::BulkChange(Playlist& playlist)
     : playlist_(playlist), previousSelection_(playlist.itemIndex_)
 {

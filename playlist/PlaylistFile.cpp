@@ -1,6 +1,7 @@
 #include "playlist/PlaylistFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/Progress.h"
 #include "playlist/detail/File.h"
 #include "playlist/detail/FileLock.h"
 #include "playlist/detail/FileNames.h"
@@ -113,6 +115,7 @@ namespace detail {
 class LoadAccess {
 public:
     static void Append(Playlist& playlist, std::string_view text) { playlist.Append(text); }
+    static void HoldBeside(Playlist& playlist, std::size_t bytes) noexcept { playlist.storage_.SetBytesBeside(bytes); }
 };
 
 }  // namespace detail
@@ -303,34 +306,53 @@ private:
 };
 
 // Appends the file's lines to `playlist`, one block at a time. Returns 0 at
-// the end of the data, or the errno of the read that failed.
+// the end of the data, or the errno of the read that failed. With a
+// `progress`, reports the bytes read and stops with Cancelled before a read
+// once the window has cancelled; without one, the loop is the plain load's.
 //
 // The order of events matches reading one line at a time: a line is taken
 // only once its line end has been consumed, so a line whose CR is the last
 // byte of a block waits for the next block (which may hold its LF); if that
 // read fails, the line is not taken.
-int ReadLines(int fd, Playlist& playlist)
+int ReadLines(int fd, Playlist& playlist, Progress* progress)
 {
     const std::size_t blockSize = detail::LoadBlockSize();
     // A group of zeros beyond the block: the sieve reads whole groups.
     const std::unique_ptr<char[]> block(new char[blockSize + kGroup]());
     LineReader reader(playlist);
+    std::uint64_t read = 0;
     for (;;) {
+        if (progress != nullptr) {
+            progress->Advance(read);
+            progress->ThrowIfCancelled();
+        }
         std::size_t got = 0;
         if (const int error = detail::ReadSome(fd, block.get(), blockSize, got); error != 0)
             return error;
+        read += got;
         if (got == 0) {
             reader.Finish();
             return 0;
         }
-        if (reader.Feed(block.get(), block.get() + got))
+        if (reader.Feed(block.get(), block.get() + got)) {
+            if (progress != nullptr)
+                progress->Advance(read);
             return 0;
+        }
     }
 }
 
-}  // namespace
+// How much a load has to read: the size of a plain file; nothing is known
+// of a pipe's or a device's.
+std::uint64_t BytesToRead(int fd)
+{
+    struct stat info {};
+    if (detail::Stat(fd, info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
-void LoadPlaylist(Playlist& playlist, const std::string& fileName)
+void Load(Playlist& playlist, const std::string& fileName, Progress* progress)
 {
     // The view hears of the whole load as one reset, whatever happens in it.
     Playlist::BulkChange change(playlist);
@@ -350,12 +372,16 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
     // the close, or makes this load wait for one that is writing.
     if (const int error = detail::LockWholeFile(fd, detail::LockKind::Shared); error != 0)
         ThrowLoadError(error, fileName);
+    if (progress != nullptr)
+        progress->Start(BytesToRead(fd));
 
     int error = 0;
     try {
-        error = ReadLines(fd, playlist);
+        error = ReadLines(fd, playlist, progress);
     } catch (const Failure&) {
         throw;  // already the user's words
+    } catch (const Cancelled&) {
+        throw;  // nothing to be shown; the file closes on the way out
     } catch (const std::exception&) {
         // Only memory can run out here: collecting a line or the block.
         throw Failure("Unable to insert a line");
@@ -367,6 +393,19 @@ void LoadPlaylist(Playlist& playlist, const std::string& fileName)
         error = closeError;
     if (error != 0)
         ThrowLoadError(error, fileName);
+}
+
+}  // namespace
+
+void LoadPlaylist(Playlist& playlist, const std::string& fileName)
+{
+    Load(playlist, fileName, nullptr);
+}
+
+void LoadPlaylist(Playlist& fresh, const std::string& fileName, Progress& progress, std::size_t alsoHeld)
+{
+    detail::LoadAccess::HoldBeside(fresh, alsoHeld);
+    Load(fresh, fileName, &progress);
 }
 
 bool FileCanHold(char byte) noexcept

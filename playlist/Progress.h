@@ -52,7 +52,10 @@ public:
     // Asks the work to stop; false where it has committed and will not.
     // Where it returns true, the work touches nothing of the window's again
     // (no entry of the Playlist being saved) once this returns, however long
-    // a read or write it is blocked in may still take.
+    // a read or write it is blocked in may still take. A load never commits.
+    // Work cancelled after its last look may still return as if finished
+    // (its last read or write done): once Cancel has returned true, its
+    // outcome, whatever it is, is to be discarded.
     bool Cancel() noexcept;
 
     // ------------------------------------------------ both

@@ -1,4 +1,4 @@
-// Writing playlist files. Playlist::SaveToFile, at the end, is the whole
+// Writing playlist files. Save, near the end, is the whole
 // save from top to bottom: it decides the path (where the name leads, and
 // whether a new file can take the old one's place there), writes the text,
 // entry by entry through a small buffer, to a temporary file beside the old
@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "playlist/Failure.h"
+#include "playlist/Progress.h"
 #include "playlist/detail/FileAttributes.h"
 #include "playlist/detail/FileNames.h"
 #include "playlist/detail/File.h"
@@ -54,10 +56,20 @@ using detail::Unusable;
 // copy the size of the file would cost as much memory as the playlist, and
 // filling it, fresh, most of a save's time. Its length is known before any
 // byte is written, for the in-place path's reservation and size limit.
+//
+// With a Progress, the save runs on a thread of its own while the window
+// waits: the entries are read only under the Progress's lock, which is let
+// go around each write (a write can block for as long as a pipe's reader
+// or a stalled mount likes), and once it is taken again a Cancel that came
+// meanwhile ends the save before another entry is read.
 class Text {
 public:
-    explicit Text(const Playlist& playlist) : playlist_(playlist), count_(playlist.Count())
+    Text(const Playlist& playlist, Progress* progress) : playlist_(playlist), progress_(progress)
     {
+        const auto hold = Hold();
+        count_ = playlist.Count();
+        if (progress_ != nullptr)
+            progress_->Start(static_cast<std::uint64_t>(count_));
         leadingLine_ = count_ > 0 && NeedsLeadingLine(playlist.View(0));
         size_ = leadingLine_ ? 2 : 0;
         for (int i = 0; i < count_; ++i)
@@ -72,18 +84,29 @@ public:
 
     std::size_t Size() const noexcept { return size_; }
 
+    // From here on the save runs to its end (a plain file's first old byte
+    // is about to change, or the new file is about to take its place).
+    // Throws Cancelled where a Cancel came first.
+    void Commit() const
+    {
+        if (progress_ != nullptr)
+            progress_->Commit();
+    }
+
     // Writes the whole text to `fd` from its current offset. Returns 0 or
-    // the errno of the write that failed. Can be called again for another
-    // file.
+    // the errno of the write that failed; throws Cancelled where the window
+    // cancelled between two writes. Can be called again for another file.
     int WriteTo(int fd) const
     {
+        auto hold = Hold();
         char* const begin = buffer_.get();
         char* const end = begin + buffered_;
         char* out = begin;
+        int i = 0;
         const auto put = [&](const char* bytes, std::size_t size) {
             while (size > 0) {
                 if (out == end) {
-                    if (const int error = detail::WriteAll(fd, begin, buffered_); error != 0)
+                    if (const int error = Write(hold, fd, begin, buffered_, i); error != 0)
                         return error;
                     out = begin;
                 }
@@ -100,7 +123,7 @@ public:
             if (const int error = put(kLineEnd, 2); error != 0)
                 return error;
         }
-        for (int i = 0; i < count_; ++i) {
+        for (; i < count_; ++i) {
             const std::string_view entry = playlist_.View(i);
             if (static_cast<std::size_t>(end - out) >= entry.size() + 2) {
                 // The common case, kept short: the line fits as it is.
@@ -116,7 +139,7 @@ public:
             if (const int error = put(kLineEnd, 2); error != 0)
                 return error;
         }
-        return detail::WriteAll(fd, begin, static_cast<std::size_t>(out - begin));
+        return Write(hold, fd, begin, static_cast<std::size_t>(out - begin), count_);
     }
 
 private:
@@ -127,8 +150,35 @@ private:
     // the file.
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
+    // The entries' lock, held from here on; none without a Progress. A
+    // Cancel may have come before it was taken.
+    std::unique_lock<std::mutex> Hold() const
+    {
+        if (progress_ == nullptr)
+            return {};
+        std::unique_lock<std::mutex> hold(progress_->EntriesLock());
+        progress_->ThrowIfCancelled();
+        return hold;
+    }
+
+    // Writes the buffered bytes, the entries before `written` being whole
+    // in the file once they are out.
+    int Write(std::unique_lock<std::mutex>& hold, int fd, const char* bytes, std::size_t size, int written) const
+    {
+        if (progress_ == nullptr)
+            return detail::WriteAll(fd, bytes, size);
+        hold.unlock();
+        const int error = detail::WriteAll(fd, bytes, size);
+        hold.lock();
+        if (error == 0)
+            progress_->Advance(static_cast<std::uint64_t>(written));
+        progress_->ThrowIfCancelled();
+        return error;
+    }
+
     const Playlist& playlist_;
-    const int count_;
+    Progress* const progress_;
+    int count_ = 0;
     bool leadingLine_ = false;
     std::size_t size_ = 0;
     std::size_t buffered_ = 0;                 // the buffer's length
@@ -471,6 +521,9 @@ int Overwrite(int fd, const Text& text)
         }
         if (const int error = detail::CheckRoomToOverwrite(fd, text.Size(), reserved); error != 0)
             return error;
+        // The first old byte changes next. A pipe or device keeps no old
+        // bytes, so a save to one stays cancellable to its end.
+        text.Commit();
     }
     int error = text.WriteTo(fd);
     // A device or pipe has no length to cut.
@@ -600,14 +653,9 @@ void WriteInPlace(const std::string& fileName, const Target& target, const Text&
         ThrowWriteError();
 }
 
-}  // namespace
-
-void SavePlaylist(const Playlist& playlist, const std::string& fileName)
-{
-    playlist.SaveToFile(fileName);
-}
-
-void Playlist::SaveToFile(const std::string& fileName) const
+// The whole save, from top to bottom; with a `progress`, on a thread of
+// its own (Text says how it reads the entries then).
+void Save(const Playlist& playlist, const std::string& fileName, Progress* progress)
 {
     // Decide the path: where the name leads, and which way the text goes.
     Target target;
@@ -617,16 +665,35 @@ void Playlist::SaveToFile(const std::string& fileName) const
     Way way = ChooseWay(fileName, target, temporary);
 
     // Write the text, and make it durable.
-    const Text text(*this);
+    const Text text(playlist, progress);
     if (way == Way::Replace)
         way = WriteReplacement(target, text, temporary);
-    if (way == Way::Replace)
+    if (way == Way::Replace) {
+        text.Commit();
         way = RenameOverTarget(fileName, target, temporary);
+    }
     if (way == Way::InPlace)
         WriteInPlace(fileName, target, text);
 
     // Report: every step above throws the Failure the user sees; a save
     // that gets here is whole and durable.
+}
+
+}  // namespace
+
+void SavePlaylist(const Playlist& playlist, const std::string& fileName)
+{
+    playlist.SaveToFile(fileName);
+}
+
+void SavePlaylist(const Playlist& playlist, const std::string& fileName, Progress& progress)
+{
+    Save(playlist, fileName, &progress);
+}
+
+void Playlist::SaveToFile(const std::string& fileName) const
+{
+    Save(*this, fileName, nullptr);
 }
 
 }  // namespace tovrane

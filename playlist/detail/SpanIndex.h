@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tovrane::detail {
 
@@ -66,6 +67,15 @@ public:
     void Clear() noexcept;
     // Empties the index but keeps its block.
     void Truncate() noexcept { size_ = 0; }
+    // Trades blocks with `other`; no span moves.
+    void SwapWith(SpanIndex& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(front_, other.front_);
+        std::swap(mapped_, other.mapped_);
+    }
 
 private:
     void MakeRoomAt(std::size_t index) noexcept;
@@ -78,5 +88,7 @@ private:
     std::size_t front_ = 0;   // unused spans before data_, where the block begins
     std::size_t mapped_ = 0;  // the mapping's length in bytes; 0 for a heap block
 };
+// A member added to SpanIndex must be traded by SwapWith too.
+static_assert(sizeof(SpanIndex) == sizeof(Span*) + 4 * sizeof(std::size_t));
 
 }  // namespace tovrane::detail

@@ -27,7 +27,7 @@ void Storage::Grow()
     std::size_t bytes = capacity * sizeof(Span);
     if (bytes >= kHugePage)
         bytes = WholeHugePages(bytes);
-    if (!WithinBudget(pool_.HeldBytes(), bytes))
+    if (!WithinBudget(pool_.HeldBytes() + beside_, bytes))
         throw std::bad_alloc();
     spans_.Reserve(capacity);
     BookIndex();
@@ -85,6 +85,14 @@ void Storage::Trim() noexcept
     const std::size_t count = spans_.Size();
     if (spans_.Capacity() > count + count / 8 + 64)
         spans_.ShrinkTo(WithHeadroom(count));
+    BookIndex();
+}
+
+void Storage::TakeFrom(Storage& other) noexcept
+{
+    std::swap(pool_, other.pool_);
+    spans_.SwapWith(other.spans_);
+    other.Clear();
     BookIndex();
 }
 

@@ -70,15 +70,30 @@ public:
 
     // Bytes held beyond the entries' own text (index, pool slack, garbage).
     std::size_t OverheadBytes() const noexcept;
+    // Everything held: what counts against the budget.
+    std::size_t HeldBytes() const noexcept { return IndexBytes() + pool_.HeldBytes(); }
+
+    // Bytes held elsewhere that count against the same budget: those of the
+    // list that a load into a storage of its own is to replace.
+    void SetBytesBeside(std::size_t bytes) noexcept
+    {
+        beside_ = bytes;
+        BookIndex();
+    }
+
+    // Takes the entries of `other`, which is left empty; no byte moves.
+    // What is held beside stays each storage's own.
+    void TakeFrom(Storage& other) noexcept;
 
 private:
     std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(Span); }
     void Grow();
     // Tells the pool what the index holds, after any change of its room.
-    void BookIndex() noexcept { pool_.SetBytesBeside(IndexBytes()); }
+    void BookIndex() noexcept { pool_.SetBytesBeside(IndexBytes() + beside_); }
 
     TextPool pool_;
     SpanIndex spans_;
+    std::size_t beside_ = 0;
 };
 
 }  // namespace tovrane::detail

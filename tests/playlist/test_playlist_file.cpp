@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,7 @@
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/Progress.h"
 #include "playlist/detail/LoadBlockSize.h"
 #include "playlist/detail/Os.h"
 #include "playlist/detail/StorageBudget.h"
@@ -69,6 +71,41 @@ public:
     void AfterReset() noexcept override { ++afterResets; }
     void SelectionChanged(int, int) noexcept override {}
 };
+
+// The two ways a load reaches a Playlist: straight in, or read on a thread
+// of its own into a Playlist no view watches and handed over when it ends
+// (also when it fails, with what it read so far), as the window does it.
+// Every reading rule holds for both.
+struct LoadWay {
+    const char* suffix;  // added to a test's name; none for the plain way
+    void (*load)(Playlist& playlist, const std::string& fileName);
+};
+
+void PrintTo(const LoadWay& way, std::ostream* out)
+{
+    *out << (*way.suffix != '\0' ? way.suffix + 1 : "plain");
+}
+
+void LoadStraightIn(Playlist& playlist, const std::string& fileName)
+{
+    LoadPlaylist(playlist, fileName);
+}
+
+void LoadHandedOver(Playlist& playlist, const std::string& fileName)
+{
+    Playlist fresh;
+    Progress progress;
+    auto work = std::async(std::launch::async, [&] { LoadPlaylist(fresh, fileName, progress, playlist.HeldBytes()); });
+    try {
+        work.get();
+    } catch (const Failure&) {
+        playlist.TakeEntries(fresh);
+        throw;
+    }
+    playlist.TakeEntries(fresh);
+}
+
+const LoadWay kLoadWays[] = {{"", LoadStraightIn}, {"_handed_over", LoadHandedOver}};
 
 // Eight lines that meet every reading rule: comments, an empty line, spaces, a
 // lone CR, an LF inside a line, and byte 26 ending the data.
@@ -174,11 +211,11 @@ const ReadCase kReadCases[] = {
 // pair and byte 26 of the table onto a block boundary somewhere.
 const std::size_t kBlockSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 64};
 
-class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::size_t>> {};
+class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::size_t, LoadWay>> {};
 
 TEST_P(ReadingRules, LoadsTheExpectedEntries)
 {
-    const auto& [c, blockSize] = GetParam();
+    const auto& [c, blockSize, way] = GetParam();
     TempFolder folder;
     const std::string file = folder / "list.m3u";
     WriteBytes(file, c.bytes);
@@ -187,16 +224,18 @@ TEST_P(ReadingRules, LoadsTheExpectedEntries)
     Playlist playlist;
     playlist.Add("old");
     playlist.SetItemIndex(0);
-    LoadPlaylist(playlist, file);
+    way.load(playlist, file);
 
     EXPECT_EQ(EntriesOf(playlist), c.entries);
     EXPECT_EQ(playlist.ItemIndex(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadingRules, testing::Combine(testing::ValuesIn(kReadCases), testing::ValuesIn(kBlockSizes)),
+INSTANTIATE_TEST_SUITE_P(Table, ReadingRules,
+                         testing::Combine(testing::ValuesIn(kReadCases), testing::ValuesIn(kBlockSizes),
+                                          testing::ValuesIn(kLoadWays)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_block" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) + std::get<2>(info.param).suffix;
                          });
 
 // ----------------------------------------------------------------- saving
@@ -318,11 +357,11 @@ const FirstLineEndCase kFirstLineEndCases[] = {
     {"lone_lf_after_a_comment", "\n", "b\n#c\nd", {"b", "d"}},
 };
 
-class FirstLineEnd : public testing::TestWithParam<FirstLineEndCase> {};
+class FirstLineEnd : public testing::TestWithParam<std::tuple<FirstLineEndCase, LoadWay>> {};
 
 TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
 {
-    const FirstLineEndCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempFolder folder;
     const std::string file = folder / "list.m3u";
     for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
@@ -337,15 +376,18 @@ TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
                              ", block " + std::to_string(blockSize));
                 BlockSize size(blockSize);
                 Playlist playlist;
-                LoadPlaylist(playlist, file);
+                way.load(playlist, file);
                 EXPECT_EQ(EntriesOf(playlist), expected);
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd, testing::ValuesIn(kFirstLineEndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FirstLineEnd,
+                         testing::Combine(testing::ValuesIn(kFirstLineEndCases), testing::ValuesIn(kLoadWays)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).suffix;
+                         });
 
 // The loader sifts each block 64 bytes at a time: here every byte that
 // matters, and a CR LF pair, falls on each side of every such boundary
@@ -372,12 +414,14 @@ TEST(LineEndsInALongBlock, AreFoundWhereverTheyFall)
             if (!first.empty())
                 expected.insert(expected.begin(), first);
             for (const std::size_t blockSize : {std::size_t{0}, std::size_t{64}, std::size_t{65}, std::size_t{100}}) {
-                SCOPED_TRACE(std::string(kind.name) + ", first line " + std::to_string(length) + ", block " +
-                             std::to_string(blockSize));
-                BlockSize size(blockSize);
-                Playlist playlist;
-                LoadPlaylist(playlist, file);
-                EXPECT_EQ(EntriesOf(playlist), expected);
+                for (const LoadWay& way : kLoadWays) {
+                    SCOPED_TRACE(std::string(kind.name) + ", first line " + std::to_string(length) + ", block " +
+                                 std::to_string(blockSize) + way.suffix);
+                    BlockSize size(blockSize);
+                    Playlist playlist;
+                    way.load(playlist, file);
+                    EXPECT_EQ(EntriesOf(playlist), expected);
+                }
             }
         }
     }
@@ -669,11 +713,11 @@ const LoadFailureCase kLoadFailureCases[] = {
      "File access denied", [](HookState& s) { s.open = [](int, const char*) { return EPERM; }; }},
 };
 
-class LoadFailures : public testing::TestWithParam<LoadFailureCase> {};
+class LoadFailures : public testing::TestWithParam<std::tuple<LoadFailureCase, LoadWay>> {};
 
 TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
 {
-    const LoadFailureCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempFolder folder;
     const std::string path = c.path(folder);
     Playlist playlist;
@@ -682,14 +726,17 @@ TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
     Hooks counting;
     if (c.install)
         c.install(Hooks::state);
-    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, path); }), c.message);
+    EXPECT_EQ(MessageOf([&] { way.load(playlist, path); }), c.message);
     EXPECT_EQ(playlist.Count(), 0);
     EXPECT_EQ(playlist.ItemIndex(), -1);
     EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LoadFailures, testing::ValuesIn(kLoadFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LoadFailures,
+                         testing::Combine(testing::ValuesIn(kLoadFailureCases), testing::ValuesIn(kLoadWays)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).suffix;
+                         });
 
 TEST(LoadFailuresInChild, UnreadableFileIsAccessDenied)
 {
@@ -787,11 +834,11 @@ const ReadFaultCase kReadFaultCases[] = {
      "I/O error " + std::to_string(ENXIO), {"a"}},
 };
 
-class ReadFaults : public testing::TestWithParam<ReadFaultCase> {};
+class ReadFaults : public testing::TestWithParam<std::tuple<ReadFaultCase, LoadWay>> {};
 
 TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 {
-    const ReadFaultCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempFolder folder;
     WriteBytes(folder / "list.m3u", c.bytes);
     BlockSize size(c.blockSize);
@@ -799,13 +846,16 @@ TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
     Hooks::state.read = c.read;
     Hooks::state.close = c.close;
     Playlist playlist;
-    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
+    EXPECT_EQ(MessageOf([&] { way.load(playlist, folder / "list.m3u"); }), c.message);
     EXPECT_EQ(EntriesOf(playlist), c.entries);
     EXPECT_EQ(Hooks::state.openFds, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadFaults, testing::ValuesIn(kReadFaultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ReadFaults,
+                         testing::Combine(testing::ValuesIn(kReadFaultCases), testing::ValuesIn(kLoadWays)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).suffix;
+                         });
 
 // ------------------------------------------------------------ long lines
 
@@ -873,24 +923,25 @@ Entries Described(const Entries& entries)
     return described;
 }
 
-class LongLines : public testing::TestWithParam<std::tuple<LongLineCase, std::size_t>> {};
+class LongLines : public testing::TestWithParam<std::tuple<LongLineCase, std::size_t, LoadWay>> {};
 
 TEST_P(LongLines, AreCollectedUpToTheBound)
 {
-    const auto& [c, blockSize] = GetParam();
+    const auto& [c, blockSize, way] = GetParam();
     TempFolder folder;
     WriteBytes(folder / "list.m3u", c.bytes());
     BlockSize size(blockSize);
     Playlist playlist;
-    EXPECT_EQ(MessageOf([&] { LoadPlaylist(playlist, folder / "list.m3u"); }), c.message);
+    EXPECT_EQ(MessageOf([&] { way.load(playlist, folder / "list.m3u"); }), c.message);
     EXPECT_EQ(Described(EntriesOf(playlist)), Described(c.entries));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LongLines,
-                         testing::Combine(testing::ValuesIn(kLongLineCases), testing::ValuesIn(kLongLineBlockSizes)),
+                         testing::Combine(testing::ValuesIn(kLongLineCases), testing::ValuesIn(kLongLineBlockSizes),
+                                          testing::ValuesIn(kLoadWays)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_block" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) + std::get<2>(info.param).suffix;
                          });
 
 // A size from /proc/self/status in KiB ("VmHWM", "VmSize"), or 0 if unknown.
@@ -944,11 +995,11 @@ const EndlessLineCase kEndlessLineCases[] = {
      }, {"a", "b"}},
 };
 
-class EndlessLines : public testing::TestWithParam<EndlessLineCase> {};
+class EndlessLines : public testing::TestWithParam<std::tuple<EndlessLineCase, LoadWay>> {};
 
 TEST_P(EndlessLines, FailWithBoundedMemory)
 {
-    const EndlessLineCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempFolder folder;
     const std::string path = c.path(folder);
     // Well above what collecting the bound takes (the line, the block, the
@@ -968,7 +1019,7 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
             if (!ResetPeakResident())
                 return std::string("(cannot reset the peak)");
             const std::size_t before = PeakResident();
-            std::string message = MessageOf([&] { LoadPlaylist(playlist, path); });
+            std::string message = MessageOf([&] { way.load(playlist, path); });
             const std::size_t growth = PeakResident() - before;
             for (const std::string& entry : EntriesOf(playlist))
                 message += "/" + entry;
@@ -981,8 +1032,11 @@ TEST_P(EndlessLines, FailWithBoundedMemory)
     EXPECT_EQ(result, expected + "/bounded");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EndlessLines, testing::ValuesIn(kEndlessLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EndlessLines,
+                         testing::Combine(testing::ValuesIn(kEndlessLineCases), testing::ValuesIn(kLoadWays)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).suffix;
+                         });
 
 // Endless input (a FIFO fed by `yes`, a device) stops at the storage budget
 // with "Unable to insert a line" and keeps the entries read so far. A
@@ -1022,11 +1076,11 @@ const EndlessInputCase kEndlessInputCases[] = {
      nullptr},
 };
 
-class EndlessInput : public testing::TestWithParam<EndlessInputCase> {};
+class EndlessInput : public testing::TestWithParam<std::tuple<EndlessInputCase, LoadWay>> {};
 
 TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
 {
-    const EndlessInputCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempFolder folder;
     const std::string fifo = folder / "endless.m3u";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -1059,7 +1113,7 @@ TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
                 return std::string("(setrlimit failed)");
             detail::SetStorageBudget(kBudget);
             Playlist playlist;
-            std::string outcome = MessageOf([&] { LoadPlaylist(playlist, fifo); });
+            std::string outcome = MessageOf([&] { way.load(playlist, fifo); });
             ::kill(feeder, SIGKILL);
             ::waitpid(feeder, nullptr, 0);
 
@@ -1083,8 +1137,11 @@ TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
     EXPECT_EQ(result, "Unable to insert a line/filled/as fed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EndlessInput, testing::ValuesIn(kEndlessInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EndlessInput,
+                         testing::Combine(testing::ValuesIn(kEndlessInputCases), testing::ValuesIn(kLoadWays)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).suffix;
+                         });
 
 TEST(LoadSpecialFiles, PipeWithoutWriterGivesAnEmptyPlaylistInsteadOfHanging)
 {
@@ -1107,15 +1164,17 @@ TEST(LoadAnnouncement, IsOneResetWhetherLoadingSucceedsOrFails)
     TempFolder folder;
     WriteBytes(folder / "list.m3u", "a\r\nb\r\nc\r\n");
     for (const std::string& name : {std::string("list.m3u"), std::string("missing.m3u")}) {
-        SCOPED_TRACE(name);
-        Playlist playlist;
-        playlist.Add("old");
-        CountingObserver observer;
-        playlist.SetObserver(&observer);
-        MessageOf([&] { LoadPlaylist(playlist, folder / name); });
-        EXPECT_EQ(observer.resets, 1);
-        EXPECT_EQ(observer.afterResets, 1);
-        EXPECT_EQ(observer.rowCalls, 0);
+        for (const LoadWay& way : kLoadWays) {
+            SCOPED_TRACE(name + way.suffix);
+            Playlist playlist;
+            playlist.Add("old");
+            CountingObserver observer;
+            playlist.SetObserver(&observer);
+            MessageOf([&] { way.load(playlist, folder / name); });
+            EXPECT_EQ(observer.resets, 1);
+            EXPECT_EQ(observer.afterResets, 1);
+            EXPECT_EQ(observer.rowCalls, 0);
+        }
     }
 }
 
