@@ -72,6 +72,8 @@ public:
     {
         setObjectName(QStringLiteral("ProgressWindow"));
         setWindowTitle(QString::fromLatin1(kTitle));
+        // Captioned as the failure box is; the role tells the two apart.
+        setWindowRole(QStringLiteral("progress"));
         setWindowModality(Qt::ApplicationModal);
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
         // Named for an assistive tool as what it is doing, as the label says.
