@@ -166,6 +166,8 @@ public:
         {
             QTimer delay;
             delay.setSingleShot(true);
+            // A coarse timer may fire 5 % early.
+            delay.setTimerType(Qt::PreciseTimer);
             QObject::connect(&delay, &QTimer::timeout, &loop_, [this] { loop_.exit(kWoken); });
             delay.start(showAfter);
             // The user's input stays queued meanwhile, to arrive after the
