@@ -768,6 +768,61 @@ journey_progress_ping() {
     wait_exit 0
 }
 
+# mount_slow_fs FOLDER: a file system over FOLDER's own files whose writes
+# wait while $E2E_WORK/hold exists; mounted on $SLOW.
+mount_slow_fs() {
+    command -v fusermount >/dev/null 2>&1 || e2e_skip "no fusermount (package fuse)"
+    [ -c /dev/fuse ] || e2e_skip "no /dev/fuse"
+    /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse; fuse.FUSE' 2>/dev/null \
+        || e2e_skip "no fusepy for /usr/bin/python3 (package python3-fusepy)"
+    SLOW="$E2E_WORK/slow"
+    mkdir -p "$SLOW"
+    /usr/bin/python3 "$HERE/slow-fs.py" "$1" "$SLOW" "$E2E_WORK/hold" >"$E2E_WORK/slow-fs.log" 2>&1 &
+    local pid=$!
+    E2E_AT_END+=("fusermount -u -z '$SLOW' 2>/dev/null; e2e_stop_pid $pid")
+    local deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 ))
+    until mountpoint -q "$SLOW"; do
+        kill -0 "$pid" 2>/dev/null || e2e_skip "FUSE cannot mount here: $(tail -n 1 "$E2E_WORK/slow-fs.log")"
+        [ "$(e2e_now)" -lt "$deadline" ] || fail "the slow file system never mounted"
+        sleep 0.02
+    done
+}
+
+e2e_only_file() { [ "$(ls -A "$1")" = "$2" ]; }
+
+# A save to a file system whose writes hang, cancelled by Escape before
+# the rename: the window is back at once, the old file keeps every byte,
+# and once the write returns no temporary file is left.
+journey_progress_save_cancel() {
+    mkdir -p "$E2E_WORK/backing"
+    printf 'old.mp3\r\n' >"$E2E_WORK/backing/list.m3u"
+    cp "$E2E_WORK/backing/list.m3u" "$E2E_WORK/old"
+    mount_slow_fs "$E2E_WORK/backing"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text new.mp3
+    : >"$E2E_WORK/hold"
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    local dialog=$WINDOW
+    type_text "$SLOW/list.m3u"
+    keys Return
+    wait_window_over "$SAVE_TITLE" "$dialog"   # replace it?
+    keys y
+    wait_no_window "$SAVE_TITLE"
+    wait_progress
+    keys Escape
+    wait_gone "$PROGRESS"
+    wait_main_active
+    cmp -s "$SLOW/list.m3u" "$E2E_WORK/old" || fail "the old file changed while the save hung"
+    rm "$E2E_WORK/hold"           # the write returns; the save sees the Cancel
+    wait_until "$E2E_WAIT_SECONDS" "the temporary file removed" e2e_only_file "$SLOW" list.m3u
+    expect_file "$SLOW/list.m3u" "$E2E_WORK/old"
+    keys alt+F4
+    wait_exit 0
+}
+
 declare -F "journey_$JOURNEY" >/dev/null || { echo "e2e: no journey named $JOURNEY" >&2; exit 2; }
 e2e_begin "$OUTPUT/e2e-$JOURNEY-failure.png"
 "journey_$JOURNEY"

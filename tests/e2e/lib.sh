@@ -20,6 +20,8 @@ E2E_XVFB_PID=""
 E2E_WM_PID=""
 E2E_PROGRAM_PID=""
 MAIN_WINDOW=""
+# Commands run at the end, once the program has gone (a mount to undo).
+E2E_AT_END=()
 
 e2e_log() { printf 'e2e: %s\n' "$*" >&2; }
 
@@ -122,6 +124,8 @@ e2e_cleanup() {
     if [ -n "$E2E_PROGRAM_PID" ] && kill -0 "$E2E_PROGRAM_PID" 2>/dev/null; then
         e2e_stop_pid "$E2E_PROGRAM_PID"
     fi
+    local step
+    for step in "${E2E_AT_END[@]}"; do eval "$step"; done
     e2e_stop_pid "$E2E_WM_PID"
     e2e_stop_pid "$E2E_XVFB_PID"
     wait 2>/dev/null
