@@ -771,7 +771,6 @@ journey_progress_ping() {
 # mount_slow_fs FOLDER: a file system over FOLDER's own files whose writes
 # wait while $E2E_WORK/hold exists; mounted on $SLOW.
 mount_slow_fs() {
-    command -v fusermount >/dev/null 2>&1 || e2e_skip "no fusermount (package fuse)"
     [ -c /dev/fuse ] || e2e_skip "no /dev/fuse"
     /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse; fuse.FUSE' 2>/dev/null \
         || e2e_skip "no fusepy for /usr/bin/python3 (package python3-fusepy)"
@@ -779,7 +778,7 @@ mount_slow_fs() {
     mkdir -p "$SLOW"
     /usr/bin/python3 "$HERE/slow-fs.py" "$1" "$SLOW" "$E2E_WORK/hold" >"$E2E_WORK/slow-fs.log" 2>&1 &
     local pid=$!
-    E2E_AT_END+=("fusermount -u -z '$SLOW' 2>/dev/null; e2e_stop_pid $pid")
+    E2E_AT_END+=("umount -l '$SLOW' 2>/dev/null || fusermount -u -z '$SLOW' 2>/dev/null; e2e_stop_pid $pid")
     local deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 ))
     until mountpoint -q "$SLOW"; do
         kill -0 "$pid" 2>/dev/null || e2e_skip "FUSE cannot mount here: $(tail -n 1 "$E2E_WORK/slow-fs.log")"
