@@ -81,6 +81,9 @@ public:
         setAccessibleDescription(text);
 
         auto* layout = new QVBoxLayout(this);
+        // Fixed at the size its contents ask for: nothing to resize or
+        // maximize.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         const QFontMetrics metrics(font());
         label_ = new QLabel(metrics.elidedText(text, Qt::ElideMiddle, metrics.averageCharWidth() * 60), this);
         label_->setTextFormat(Qt::PlainText);
