@@ -768,25 +768,6 @@ journey_progress_ping() {
     wait_exit 0
 }
 
-# mount_slow_fs FOLDER: a file system over FOLDER's own files whose writes
-# wait while $E2E_WORK/hold exists; mounted on $SLOW.
-mount_slow_fs() {
-    [ -c /dev/fuse ] || e2e_skip "no /dev/fuse"
-    /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse; fuse.FUSE' 2>/dev/null \
-        || e2e_skip "no fusepy for /usr/bin/python3 (package python3-fusepy)"
-    SLOW="$E2E_WORK/slow"
-    mkdir -p "$SLOW"
-    /usr/bin/python3 "$HERE/slow-fs.py" "$1" "$SLOW" "$E2E_WORK/hold" >"$E2E_WORK/slow-fs.log" 2>&1 &
-    local pid=$!
-    E2E_AT_END+=("umount -l '$SLOW' 2>/dev/null || fusermount -u -z '$SLOW' 2>/dev/null; e2e_stop_pid $pid")
-    local deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 ))
-    until mountpoint -q "$SLOW"; do
-        kill -0 "$pid" 2>/dev/null || e2e_skip "FUSE cannot mount here: $(tail -n 1 "$E2E_WORK/slow-fs.log")"
-        [ "$(e2e_now)" -lt "$deadline" ] || fail "the slow file system never mounted"
-        sleep 0.02
-    done
-}
-
 e2e_only_file() { [ "$(ls -A "$1")" = "$2" ]; }
 
 # A save to a file system whose writes hang, cancelled by Escape before

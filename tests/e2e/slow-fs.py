@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # A file system that mirrors a folder and holds every write back for as
 # long as a hold file exists: a network share whose server has stalled.
+# With READ_FROM, reads from that offset on are held back too, so that a
+# load stalls part of the way through a file.
 #
-#   slow-fs.py BACKING MOUNTPOINT HOLD
+#   slow-fs.py BACKING MOUNTPOINT HOLD [READ_FROM]
 #
 # Runs in the foreground until unmounted; the journey that starts it ends
 # it with fusermount -u.
@@ -18,9 +20,14 @@ except ImportError:
 
 
 class Mirror(Operations):
-    def __init__(self, backing, hold):
+    def __init__(self, backing, hold, read_from):
         self.backing = backing
         self.hold = hold
+        self.read_from = read_from
+
+    def _wait(self):
+        while os.path.exists(self.hold):
+            time.sleep(0.02)
 
     def _path(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -65,12 +72,13 @@ class Mirror(Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
+        if self.read_from is not None and offset + size > self.read_from:
+            self._wait()
         os.lseek(fh, offset, os.SEEK_SET)
         return os.read(fh, size)
 
     def write(self, path, data, offset, fh):
-        while os.path.exists(self.hold):
-            time.sleep(0.02)
+        self._wait()
         os.lseek(fh, offset, os.SEEK_SET)
         return os.write(fh, data)
 
@@ -107,4 +115,5 @@ class Mirror(Operations):
 
 if __name__ == "__main__":
     backing, mountpoint, hold = sys.argv[1:4]
-    FUSE(Mirror(os.path.abspath(backing), os.path.abspath(hold)), mountpoint, foreground=True)
+    read_from = int(sys.argv[4]) if len(sys.argv) > 4 else None
+    FUSE(Mirror(os.path.abspath(backing), os.path.abspath(hold), read_from), mountpoint, foreground=True)
