@@ -723,6 +723,20 @@ journey_progress_cancel() {
     wait_exit 0
 }
 
+# Log-off while a load hangs under the progress window: the program ends at
+# once with exit code 0, the read still blocked.
+journey_progress_sigterm() {
+    local fifo="$E2E_WORK/silent.m3u"
+    mkfifo "$fifo"
+    start_program
+    wait_main_active
+    exec 7<>"$fifo"               # the silent writer
+    open_playlist "$fifo"
+    wait_progress
+    kill -TERM "$E2E_PROGRAM_PID"
+    wait_exit 0
+}
+
 # A FIFO fed over 2 s: the progress window shows, closes itself when the
 # data ends, and the list holds every entry.
 journey_progress_slow_fifo() {
