@@ -1,6 +1,8 @@
 #include "ui/widgets/LongWork.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,7 +12,6 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -78,7 +79,6 @@ public:
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
         // Named for an assistive tool as what it is doing, as the label says.
         setAccessibleName(text);
-        setAccessibleDescription(text);
 
         auto* layout = new QVBoxLayout(this);
         // Fixed at the size its contents ask for: nothing to resize or
@@ -92,7 +92,7 @@ public:
         bar_->setAccessibleName(text);
         bar_->setTextVisible(true);
         layout->addWidget(bar_);
-        cancel_ = new QPushButton(tr("Cancel"), this);
+        cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
         cancel_->setAutoDefault(false);
         layout->addWidget(cancel_, 0, Qt::AlignRight);
         connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::reject);
@@ -103,7 +103,7 @@ public:
         timer_.start();
     }
 
-    // Emitted where a Cancel was taken; the work is then to be left.
+    // Called where a Cancel was taken: the work is to be left behind.
     std::function<void()> onCancelled;
 
     void reject() override
