@@ -39,6 +39,7 @@
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/Progress.h"
 
 namespace {
 
@@ -210,6 +211,65 @@ void BenchLoad(const std::string& file, int entries, const FileKind& kind)
     goals.AtMost(Per("first load / reading in blocks" + tag, entries), SpreadOf(Ratios(first, floor)), 1.6, "x");
     goals.AtMost(Per("reload / reading in blocks" + tag, entries), SpreadOf(Ratios(reload, floor)), 1.3, "x");
     goals.AtLeast(Per("std::getline loader / first load" + tag, entries), SpreadOf(Ratios(getline, first)), 3, "x");
+}
+
+// A load as the window runs it: on a thread of its own, into a new
+// Playlist, reporting its progress and looking for a Cancel between blocks,
+// against the same load straight in. Both meet warm memory (FirstLoad); the
+// handover that follows is a swap and is not timed, nor is the freeing of
+// the list before. Which goes first alternates from round to round.
+double LoadWithProgress(const std::string& file, int entries, std::unique_ptr<Playlist>& previous)
+{
+    previous.reset();
+    auto playlist = std::make_unique<Playlist>();
+    tovrane::Progress progress;
+    const double ms = TimeMs([&] {
+        std::thread work([&] { tovrane::LoadPlaylist(*playlist, file, progress, 0); });
+        work.join();
+    });
+    CheckCount(*playlist, entries);
+    if (progress.Done() != progress.Total())
+        throw std::runtime_error("a load's progress did not reach its total");
+    previous = std::move(playlist);
+    return ms;
+}
+
+void BenchProgressLoad(const std::string& file, int entries)
+{
+    // More rounds than most: the goal sits close to 1.
+    constexpr int kProgressRounds = 2 * kRounds + 1;
+    std::unique_ptr<Playlist> previous = std::make_unique<Playlist>();
+    tovrane::LoadPlaylist(*previous, file);  // warms the page cache
+    std::vector<double> plain, withProgress;
+    for (int round = 0; round < kProgressRounds; ++round) {
+        if (round % 2 == 0) {
+            plain.push_back(FirstLoad(file, entries, previous));
+            withProgress.push_back(LoadWithProgress(file, entries, previous));
+        } else {
+            withProgress.push_back(LoadWithProgress(file, entries, previous));
+            plain.push_back(FirstLoad(file, entries, previous));
+        }
+    }
+    // The handover runs on the window's thread: the swap, and freeing the
+    // entries the shown list held until then.
+    std::vector<double> handover;
+    for (int round = 0; round < 3; ++round) {
+        Playlist fresh;
+        tovrane::Progress progress;
+        tovrane::LoadPlaylist(fresh, file, progress, previous->HeldBytes());
+        handover.push_back(TimeMs([&] { previous->TakeEntries(fresh); }));
+        CheckCount(*previous, entries);
+    }
+    std::printf("Loading %d entries on a thread of its own, with progress (%d rounds, warm memory)\n", entries,
+                kProgressRounds);
+    goals.Figure("first load (a new Playlist)", SpreadOf(plain), "ms");
+    goals.Figure("first load on a thread, with progress and Cancel", SpreadOf(withProgress), "ms");
+    goals.Figure("handover: TakeEntries, freeing the list it replaces", SpreadOf(handover), "ms");
+    const bench::Spread ratio = SpreadOf(Ratios(withProgress, plain));
+    if (entries >= 10'000'000)
+        goals.AtMost(Per("load with progress / without", entries), ratio, 1.03, "x");
+    else
+        goals.Figure(Per("load with progress / without", entries), ratio, "x");
 }
 
 // ---------------------------------------------- a load in a new process
@@ -536,6 +596,7 @@ void RunSize(int entries)
         BenchLoad(file, entries, kind);
         BenchFreshLoad(file, entries, kind);
         if (kind.crlf) {
+            BenchProgressLoad(file, entries);
             BenchSave(file, entries);
             BenchEdits(file, entries);
         }

@@ -487,7 +487,8 @@ int Overwrite(int fd, const Text& text)
         }
         if (const int error = detail::CheckRoomToOverwrite(fd, text.Size(), reserved); error != 0)
             return error;
-        // A pipe or device has no old bytes to keep: it stays cancellable.
+        // The first old byte changes next. A pipe or device keeps no old
+        // bytes, so a save to one stays cancellable to its end.
         text.Commit();
     }
     int error = text.WriteTo(fd);

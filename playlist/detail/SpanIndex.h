@@ -67,6 +67,7 @@ public:
     void Clear() noexcept;
     // Empties the index but keeps its block.
     void Truncate() noexcept { size_ = 0; }
+    // Trades blocks with `other`; no span moves.
     void SwapWith(SpanIndex& other) noexcept
     {
         std::swap(data_, other.data_);
@@ -87,5 +88,7 @@ private:
     std::size_t front_ = 0;   // unused spans before data_, where the block begins
     std::size_t mapped_ = 0;  // the mapping's length in bytes; 0 for a heap block
 };
+// A member added to SpanIndex must be traded by SwapWith too.
+static_assert(sizeof(SpanIndex) == sizeof(Span*) + 4 * sizeof(std::size_t));
 
 }  // namespace tovrane::detail
