@@ -378,8 +378,10 @@ void TestLongWork::noInputReachesTheMainWindow()
         // Type-ahead in the list would select "bravo".
         QTest::keyClick(f.form->windowHandle(), Qt::Key_B);
     });
-    const WorkOutcome outcome
-        = RunLongWork(f.form.get(), QStringLiteral("Loading x"), [probe](Progress&) { probe->gate.Wait(); });
+    // A longer delay than the program's, so the presses surely come before
+    // the progress window however slow the machine.
+    const WorkOutcome outcome = RunLongWork(
+        f.form.get(), QStringLiteral("Loading x"), [probe](Progress&) { probe->gate.Wait(); }, 2s);
     QVERIFY(outcome.ended);
     QVERIFY(pressedBefore);
     QVERIFY(watch.Ran());
