@@ -49,6 +49,7 @@
 #include "ui/Unit1.h"
 #include "ui/base/EntryText.h"
 #include "ui/widgets/ListBox.h"
+#include "ui/widgets/LongWork.h"
 #include "ui/widgets/WindowFont.h"
 
 extern char** environ;
@@ -173,6 +174,9 @@ public:
     }
 
     Playlist& Document() { return form_.Document(); }
+    // The window's own load: on a thread of its own, while the window waits
+    // for it in its event loop.
+    void Load(const std::string& file) { LoadShowingProgress(&form_, form_.Document(), file); }
     void Show()
     {
         form_.show();
@@ -240,8 +244,10 @@ private:
 
 // ------------------------------------------------------------- loading
 
-// The core's first load of the file into a new Playlist, against the same
-// load into a new window until its list has painted, round by round. Both
+// The core's first load of the file into a new Playlist, against the
+// window's load (on a thread of its own, the window waiting for it in its
+// event loop) into a new window until its list has painted, round by
+// round. Both
 // fill storage new to the process, as a user's first open does.
 //
 // This machine hands memory freed for a second or so back to its host and
@@ -264,7 +270,7 @@ void BenchLoad(const std::string& file, int entries)
         window->Show();
         alone.reset();
         shown.push_back(TimeMs([&] {
-            LoadPlaylist(window->Document(), file);
+            window->Load(file);
             Check(window->ListPainted(), "the list did not paint after loading");
         }));
         Check(window->Document().Count() == entries, "the window loaded the wrong number of entries");
@@ -277,7 +283,7 @@ void BenchLoad(const std::string& file, int entries)
     std::printf("Loading %d entries into a new window, %d rounds alternating with the core alone\n", entries,
                 kRounds);
     goals.Figure("core alone (LoadPlaylist)", SpreadOf(core), "ms");
-    goals.Figure("into a new window, until the list has painted", SpreadOf(shown), "ms");
+    goals.Figure("into a new window, on its thread, until the list has painted", SpreadOf(shown), "ms");
     goals.AtMost(Per("window's load / core's load", entries), SpreadOf(Ratios(shown, core)), 1.3, "x");
 }
 

@@ -3,12 +3,12 @@
 #include <QPushButton>
 
 #include "playlist/Commands.h"
-#include "playlist/PlaylistFile.h"
 #include "ui/Unit2.h"
 #include "ui/base/EntryText.h"
 #include "ui/base/FailureDisplay.h"
 #include "ui/widgets/EditField.h"
 #include "ui/widgets/ListBox.h"
+#include "ui/widgets/LongWork.h"
 #include "ui/widgets/PlaylistModel.h"
 
 namespace tovrane {
@@ -102,7 +102,7 @@ void TForm1::Button5Click()
 {
     Guard([&] {
         if (OpenDialog2->Execute(this))
-            LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
+            LoadShowingProgress(this, playlist_, OpenDialog2->FileNameBytes());
     });
 }
 
@@ -114,7 +114,7 @@ void TForm1::LoadGivenFile(const std::string& fileName)
         // after the dialog, it is the active one before the load, so that
         // its keys work at once and a failure box hands the activation back.
         Reactivate(this);
-        LoadPlaylist(playlist_, OpenDialog2->FileNameBytes());
+        LoadShowingProgress(this, playlist_, OpenDialog2->FileNameBytes());
     });
 }
 
@@ -122,7 +122,7 @@ void TForm1::Button6Click()
 {
     Guard([&] {
         if (SaveDialog1->Execute(this))
-            SavePlaylist(playlist_, SaveDialog1->FileNameBytes());
+            SaveShowingProgress(this, playlist_, SaveDialog1->FileNameBytes());
     });
 }
 

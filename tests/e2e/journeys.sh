@@ -720,6 +720,166 @@ journey_nothing_kept() {
     [ -z "$left" ] || fail "the second run left in its home: $(echo $left)"
 }
 
+# --- long work -----------------------------------------------------------------
+
+# The progress window: captioned as the failure box, told apart by its
+# role; modal over the main window and active.
+e2e_progress_shown() {
+    local id
+    for id in $(visible_windows "$BOX_TITLE"); do
+        if window_property "$id" WM_WINDOW_ROLE | grep -q '"progress"'; then
+            E2E_FOUND=$id
+            return 0
+        fi
+    done
+    return 1
+}
+wait_progress() {
+    wait_until "$E2E_WAIT_SECONDS" "progress window" e2e_progress_shown
+    PROGRESS=$E2E_FOUND
+    wait_until "$E2E_WAIT_SECONDS" "activation of the progress window" e2e_is_active "$PROGRESS"
+    window_property "$PROGRESS" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$MAIN_WINDOW")\$" \
+        || fail "the progress window does not belong to the main window"
+    window_property "$PROGRESS" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL \
+        || fail "the progress window is not modal"
+}
+e2e_no_progress() { ! e2e_progress_shown; }
+
+# feed_fifo FIFO LINES: a writer that sends LINES entries, one each 0.1 s,
+# then closes; its entries are in $E2E_WORK/expected. The journey holds the
+# FIFO open for writing first, so the load's open does not wait for the
+# writer; the writer then holds the only write end, and its end is the
+# end of the data.
+feed_fifo() {
+    local i
+    : >"$E2E_WORK/expected"
+    for i in $(seq -w 1 "$2"); do printf 'entry%s.mp3\r\n' "$i" >>"$E2E_WORK/expected"; done
+    ( while IFS= read -r line; do printf '%s\n' "$line"; sleep 0.1; done <"$E2E_WORK/expected" ) >&8 &
+    exec 8>&-
+}
+
+# A playlist whose writer never writes (a FIFO, as from a stalled program or
+# server): the progress window shows; Escape gives the window back at once,
+# with the entries as they were; the next key reaches the list; and closing
+# the window ends the program at once, the read still blocked.
+journey_progress_cancel() {
+    local fifo="$E2E_WORK/silent.m3u"
+    mkfifo "$fifo"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text a.mp3
+    add_text b.mp3
+    exec 7<>"$fifo"               # the silent writer
+    open_playlist "$fifo"
+    wait_progress
+    keys Escape
+    wait_gone "$PROGRESS"
+    wait_main_active
+    keys shift+Tab Home           # the list: a.mp3 selected
+    keys alt+r                    # b.mp3 left
+    save_as "$E2E_WORK/kept.m3u"
+    printf 'b.mp3\r\n' >"$E2E_WORK/expected"
+    expect_file "$E2E_WORK/kept.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# Log-off while a load hangs under the progress window: the program ends at
+# once with exit code 0, the read still blocked.
+journey_progress_sigterm() {
+    local fifo="$E2E_WORK/silent.m3u"
+    mkfifo "$fifo"
+    start_program
+    wait_main_active
+    exec 7<>"$fifo"               # the silent writer
+    open_playlist "$fifo"
+    wait_progress
+    kill -TERM "$E2E_PROGRAM_PID"
+    wait_exit 0
+}
+
+# A FIFO fed over 2 s: the progress window shows, closes itself when the
+# data ends, and the list holds every entry.
+journey_progress_slow_fifo() {
+    local fifo="$E2E_WORK/slow.m3u"
+    mkfifo "$fifo"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text old.mp3
+    exec 8<>"$fifo"
+    open_playlist "$fifo"
+    feed_fifo "$fifo" 20
+    wait_progress
+    wait_until "$E2E_WAIT_SECONDS" "end of the progress window" e2e_no_progress
+    wait_main_active
+    save_as "$E2E_WORK/loaded.m3u"
+    expect_file "$E2E_WORK/loaded.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+# During a load of 3 s the main window answers the window manager's ping
+# within a second, before the progress window shows and while it does.
+journey_progress_ping() {
+    [ -x "$OUTPUT/ping-watch" ] || fail "no ping-watch in $OUTPUT"
+    local fifo="$E2E_WORK/ping.m3u"
+    mkfifo "$fifo"
+    start_program
+    wait_main_active
+    exec 8<>"$fifo"
+    open_playlist "$fifo"
+    feed_fifo "$fifo" 30
+    "$OUTPUT/ping-watch" "$MAIN_WINDOW" 2.5 1000 >"$E2E_WORK/ping.log" 2>&1 \
+        || fail "the window stopped answering: $(cat "$E2E_WORK/ping.log")"
+    e2e_log "$(cat "$E2E_WORK/ping.log")"
+    wait_until "$E2E_WAIT_SECONDS" "end of the progress window" e2e_no_progress
+    wait_main_active
+    save_as "$E2E_WORK/loaded.m3u"
+    expect_file "$E2E_WORK/loaded.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
+e2e_only_file() { [ "$(ls -A "$1")" = "$2" ]; }
+
+# A save to a file system whose writes hang, cancelled by Escape before
+# the rename: the window is back at once, the old file keeps every byte,
+# and once the write returns no temporary file is left.
+journey_progress_save_cancel() {
+    mkdir -p "$E2E_WORK/backing"
+    printf 'old.mp3\r\n' >"$E2E_WORK/backing/list.m3u"
+    cp "$E2E_WORK/backing/list.m3u" "$E2E_WORK/old"
+    mount_slow_fs "$E2E_WORK/backing"
+    start_program
+    wait_main_active
+    keys Tab
+    add_text new.mp3
+    : >"$E2E_WORK/hold"
+    keys ctrl+s
+    wait_window "$SAVE_TITLE"
+    local dialog=$WINDOW
+    type_text "$SLOW/list.m3u"
+    keys Return
+    wait_window_over "$SAVE_TITLE" "$dialog"   # replace it?
+    keys y
+    wait_no_window "$SAVE_TITLE"
+    wait_progress
+    keys Escape
+    wait_gone "$PROGRESS"
+    wait_main_active
+    cmp -s "$SLOW/list.m3u" "$E2E_WORK/old" || fail "the old file changed while the save hung"
+    rm "$E2E_WORK/hold"           # the write returns; the save sees the Cancel
+    wait_until "$E2E_WAIT_SECONDS" "the temporary file removed" e2e_only_file "$SLOW" list.m3u
+    expect_file "$SLOW/list.m3u" "$E2E_WORK/old"
+    keys alt+F4
+    wait_exit 0
+}
+
 declare -F "journey_$JOURNEY" >/dev/null || { echo "e2e: no journey named $JOURNEY" >&2; exit 2; }
 e2e_begin "$OUTPUT/e2e-$JOURNEY-failure.png"
 "journey_$JOURNEY"

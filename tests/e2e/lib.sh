@@ -3,6 +3,7 @@
 # bounded waits on what can be seen from outside (windows, files, the exit
 # code). Sourced, not run.
 
+E2E_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TOOLS="Xvfb openbox xdotool xprop xwininfo import setpriv"
 # Any single wait ends here; a person would have given up long before.
 E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
@@ -20,6 +21,8 @@ E2E_XVFB_PID=""
 E2E_WM_PID=""
 E2E_PROGRAM_PID=""
 MAIN_WINDOW=""
+# Commands run at the end, once the program has gone (a mount to undo).
+E2E_AT_END=()
 
 e2e_log() { printf 'e2e: %s\n' "$*" >&2; }
 
@@ -122,6 +125,8 @@ e2e_cleanup() {
     if [ -n "$E2E_PROGRAM_PID" ] && kill -0 "$E2E_PROGRAM_PID" 2>/dev/null; then
         e2e_stop_pid "$E2E_PROGRAM_PID"
     fi
+    local step
+    for step in "${E2E_AT_END[@]}"; do eval "$step"; done
     e2e_stop_pid "$E2E_WM_PID"
     e2e_stop_pid "$E2E_XVFB_PID"
     wait 2>/dev/null
@@ -364,3 +369,23 @@ client_geometry() {
 
 # window_property ID NAME: the value xprop shows for one property.
 window_property() { xprop -id "$1" "$2" 2>/dev/null; }
+
+# mount_slow_fs FOLDER [READ_FROM]: a file system over FOLDER's own files
+# whose writes, and reads from offset READ_FROM on, wait while
+# $E2E_WORK/hold exists (tests/e2e/slow-fs.py); mounted on $SLOW.
+mount_slow_fs() {
+    [ -c /dev/fuse ] || e2e_skip "no /dev/fuse"
+    /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse; fuse.FUSE' 2>/dev/null \
+        || e2e_skip "no fusepy for /usr/bin/python3 (package python3-fusepy)"
+    SLOW="$E2E_WORK/slow"
+    mkdir -p "$SLOW"
+    /usr/bin/python3 "$E2E_LIB/slow-fs.py" "$1" "$SLOW" "$E2E_WORK/hold" ${2:+"$2"} >"$E2E_WORK/slow-fs.log" 2>&1 &
+    local pid=$!
+    E2E_AT_END+=("umount -l '$SLOW' 2>/dev/null || fusermount -u -z '$SLOW' 2>/dev/null; e2e_stop_pid $pid")
+    local deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 ))
+    until mountpoint -q "$SLOW"; do
+        kill -0 "$pid" 2>/dev/null || e2e_skip "FUSE cannot mount here: $(tail -n 1 "$E2E_WORK/slow-fs.log")"
+        [ "$(e2e_now)" -lt "$deadline" ] || fail "the slow file system never mounted"
+        sleep 0.02
+    done
+}

@@ -41,9 +41,18 @@ void Reactivate(QWidget* window);
 // (not a std::exception).
 inline constexpr char kUnknownFailure[] = "Unknown failure";
 
+// How many commands wait for their work in a nested event loop
+// (widgets/LongWork.h). A handler reached meanwhile by a way that the
+// progress window's modality does not stop (an assistive tool's press)
+// does nothing: one command at a time, and none changes the Playlist that a
+// save is reading.
+inline int commandsWaiting = 0;
+
 template <class Handler>
 void Guard(Handler&& handler) noexcept
 {
+    if (commandsWaiting > 0)
+        return;
     try {
         try {
             handler();
