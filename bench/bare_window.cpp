@@ -3,12 +3,15 @@
 // `bare_window text FAMILY PIXELS` it also shows one line of text in that
 // face at that pixel size, which is what makes Qt set up its fonts; the
 // editor cannot avoid that cost, the plain bare window never pays it.
+// Started as `bare_window menu FAMILY PIXELS` it shows a menu bar with the
+// editor's three menus in that face instead: the editor's own top line.
 #include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 
 int main(int argc, char** argv)
 {
@@ -16,7 +19,14 @@ int main(int argc, char** argv)
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("bare"));
     window.resize(447, 448);
-    if (argc > 1 && std::strcmp(argv[1], "text") == 0) {
+    if (argc > 3 && std::strcmp(argv[1], "menu") == 0) {
+        QFont font(QString::fromLocal8Bit(argv[2]));
+        font.setPixelSize(std::atoi(argv[3]));
+        window.setFont(font);
+        window.menuBar()->setNativeMenuBar(false);
+        for (const char* title : {"&File", "&Edit", "&Help"})
+            window.menuBar()->addMenu(QString::fromLatin1(title));
+    } else if (argc > 1 && std::strcmp(argv[1], "text") == 0) {
         auto* label = new QLabel(QStringLiteral("T O V R A N E"), &window);
         if (argc > 3) {
             QFont font(QString::fromLocal8Bit(argv[2]));

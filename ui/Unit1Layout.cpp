@@ -17,6 +17,7 @@
 #include "ui/widgets/Glyphs.h"
 #include "ui/widgets/GroupBoxStyle.h"
 #include "ui/widgets/ListBox.h"
+#include "ui/widgets/MenuItemAccess.h"
 #include "ui/widgets/MenuStyle.h"
 #include "ui/widgets/PlaylistModel.h"
 
@@ -67,6 +68,8 @@ QAction* MakeItem(QMenu* menu, const char* name, const char* caption, QKeySequen
     item->setShortcutContext(Qt::WindowShortcut);
     item->setEnabled(true);
     item->setCheckable(false);
+    // Any command may open a modal window, if only a failure box.
+    AnswerPressAtOnce(item);
     return item;
 }
 

@@ -29,6 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # fonts-symbola: the list shows a control byte inside an entry (an LF, a
 # tab) as its control picture, and of the fonts Qt brings, none has those.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-symbola")
+# fonts-noto-cjk: file names in Chinese, Japanese or Korean, which those
+# fonts have no glyphs for either.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-symbola, fonts-noto-cjk")
 
 include(CPack)

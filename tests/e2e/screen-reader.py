@@ -12,6 +12,14 @@
 #   screen-reader.py press NAME            the push button whose name holds
 #                                          NAME is pressed through its action
 #   screen-reader.py expect-rows TEXT...   the rows' names, in order
+#   screen-reader.py press-item ITEM SECONDS
+#                                          the menu item ITEM ("Help >
+#                                          About!" in the menu bar, a bare
+#                                          name in the context menu) is
+#                                          pressed through its action, and
+#                                          the call is answered within
+#                                          SECONDS
+#   screen-reader.py expect-image NAME     an image named NAME is shown
 #
 # Each step waits on its condition for at most E2E_WAIT_SECONDS; on failure
 # it says what it saw and exits 1.
@@ -92,6 +100,24 @@ def selected_rows(listing):
             if listing.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)]
 
 
+def menu_item(app, path):
+    """The item "MENU > NAME" of the menu bar, or the context menu's item
+    NAME: that menu is a window of its own, a child of the application."""
+    def item_named(root, name):
+        return find(root, lambda node: node.getRole() == pyatspi.ROLE_MENU_ITEM and node.name == name)
+    if " > " in path:
+        menu, name = path.split(" > ", 1)
+        bar = find(app, lambda node: node.getRole() == pyatspi.ROLE_MENU_BAR)
+        title = bar and item_named(bar, menu)
+        return title and item_named(title, name)
+    for window in app:
+        if window is not None and window.getRole() == pyatspi.ROLE_POPUP_MENU:
+            found = item_named(window, path)
+            if found:
+                return found
+    return None
+
+
 def main(step, args):
     if step == "wait-rows":
         count = int(args[0])
@@ -125,6 +151,31 @@ def main(step, args):
         action = button.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         action.doAction(names.index("Press") if "Press" in names else 0)
+    elif step == "press-item":
+        name, bound = args[0], float(args[1])
+        app = eventually("program on the accessibility bus", program)
+        item = eventually("menu item %r" % name, lambda: menu_item(app, name))
+        action = item.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            fail("menu item %r offers %s, no Press" % (name, names))
+        # The bus's own limit for an answer is 25 s; waiting longer than
+        # that shows a call that never returns as one, not as an error.
+        pyatspi.setTimeout(30000, 30000)
+        signal.alarm(int(WAIT * 3) + 30)
+        start = time.monotonic()
+        try:
+            action.doAction(names.index("Press"))
+        except Exception as error:
+            fail("pressing %r: no answer after %.1f s (%s)" % (name, time.monotonic() - start, error))
+        took = time.monotonic() - start
+        print("screen-reader: pressing %r was answered in %.1f ms" % (name, took * 1000))
+        if took > bound:
+            fail("pressing %r was answered in %.1f s, more than %g s" % (name, took, bound))
+    elif step == "expect-image":
+        app = eventually("program on the accessibility bus", program)
+        eventually("image named %r" % args[0],
+                   lambda: find(app, lambda node: node.getRole() == pyatspi.ROLE_IMAGE and node.name == args[0]))
     elif step == "expect-rows":
         listing = the_list()
         seen = {}

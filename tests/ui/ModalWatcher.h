@@ -20,6 +20,7 @@ struct SeenModal {
     QString text;  // a message box's text
     QString shownText;  // what its label shows, as an assistive tool reads it
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString iconName;  // what an assistive tool reads for a message box's icon
     QMessageBox::StandardButtons buttons;
     int buttonCount = 0;
     bool hasParent = false;
@@ -62,6 +63,12 @@ private:
             if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
                 if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
                     seen.shownText = accessible->text(QAccessible::Name);
+            }
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->pixmap().isNull())
+                    continue;
+                if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
+                    seen.iconName = accessible->text(QAccessible::Name);
             }
         }
         seen_.append(seen);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -52,6 +53,16 @@ protected:
     }
 };
 
+// The error icon tells a screen reader nothing by itself; its label, the one
+// that shows a picture, gets a name.
+void NameErrorIcon(QMessageBox& box)
+{
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            label->setAccessibleName(QStringLiteral("Error"));
+    }
+}
+
 }  // namespace
 
 void ReportFailure(const std::string& message)
@@ -64,6 +75,7 @@ void ReportFailure(const std::string& message)
                                                     EntryToEdit(WithPeriod(message)), QMessageBox::Ok, active);
     box->setWindowModality(Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText);
+    NameErrorIcon(*box);
     box->exec();
     delete box.data();
     if (active)

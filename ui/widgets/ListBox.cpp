@@ -341,6 +341,39 @@ void ListBox::paintEvent(QPaintEvent* event)
     }
 }
 
+// The list's own paint is its frame (the viewport paints the rows). The
+// style strokes the frame in the list's pixels, and at a scale that puts the
+// list's edge between two device pixels (1.25: a list at y 18 starts at
+// 22.5) the stroke lands on the device row that is the list's clip, or the
+// viewport's, and is lost. So the style draws it at one device pixel per
+// pixel, and the picture is laid over the list scaled to the nearest device
+// pixel: a line a pixel wide covers a device pixel's width at least, and
+// its device pixels are those that neither the list's clip nor the
+// viewport, rounded alike, take from it. At 1 and 2 the frame is the
+// style's, pixel for pixel. There is no corner to paint: no horizontal
+// scroll bar.
+void ListBox::PaintFrame()
+{
+    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    {
+        QPainter painter(&frame);
+        drawFrame(&painter);
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect(), frame);
+}
+
+bool ListBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        PaintFrame();
+        return true;
+    }
+    return QListView::event(event);
+}
+
 void ListBox::scrollContentsBy(int, int dy)
 {
     viewport()->scroll(0, dy * rowHeight_);

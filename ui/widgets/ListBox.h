@@ -73,6 +73,7 @@ protected slots:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -106,6 +107,7 @@ private:
     int RowCount() const;
     int RowAt(int y) const;    // the row at viewport height y, unclamped
     int FullRows() const;      // rows that fit entirely
+    void PaintFrame();
 
     Playlist* playlist_ = nullptr;
     PlaylistModel* model_ = nullptr;

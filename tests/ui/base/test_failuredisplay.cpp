@@ -58,7 +58,7 @@ private slots:
     }
 
     // The failure box: caption Title, the text with the period rule, the
-    // error icon, one OK button, over the active window and modal for the
+    // error icon named "Error" for a screen reader, one OK button, over the active window and modal for the
     // whole application; after it the next handler runs as usual.
     void failureBox_data()
     {
@@ -100,6 +100,7 @@ private slots:
         QCOMPARE(box.text, text);
         QCOMPARE(box.shownText, text);
         QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.iconName, QStringLiteral("Error"));
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.buttonCount, 1);
         QCOMPARE(box.parent.data(), &window);
