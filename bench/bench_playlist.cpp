@@ -6,7 +6,8 @@
 //
 // Every goal is judged on the median of a fixed number of rounds (Rounds.h),
 // its contenders alternating round by round; the program exits with 1 when
-// a goal is missed, naming it. `bench_playlist 1000000` runs one size only.
+// a goal is missed, naming it. `bench_playlist 1000000` runs one size only,
+// `bench_playlist saves` the saves of a small list only.
 //
 // Loads are measured twice. On warm memory: what a first load needs was
 // freed the moment before, so the system has the pages at hand (FirstLoad).
@@ -467,6 +468,51 @@ void BenchSaveBesideManyFiles()
     std::filesystem::remove_all(busy);
 }
 
+// In a shared sticky folder, as /tmp is, another user can plant any number
+// of names of the form a save's temporary files take, which the saver may
+// not remove: a save beside 100,000 of them against one in an empty sticky
+// folder, alternating. Both folders belong to a third user, as /tmp belongs
+// to root; planting another user's files takes root.
+void BenchSaveBesidePlantedNames()
+{
+    std::printf("Saving 100 entries in a shared sticky folder (%d rounds, alternating)\n", kRounds);
+    constexpr const char* kGoal = "save beside 100,000 planted names / in an empty folder";
+    if (::geteuid() != 0) {
+        goals.NotMeasured(kGoal, "needs root, to plant another user's files");
+        return;
+    }
+    constexpr uid_t kFolderOwner = 1000, kPlanter = 65534;
+    const std::string empty = folder + "/shared-empty";
+    const std::string planted = folder + "/shared-planted";
+    for (const std::string& shared : {empty, planted}) {
+        if (::mkdir(shared.c_str(), 0700) != 0 || ::chown(shared.c_str(), kFolderOwner, kFolderOwner) != 0 ||
+            ::chmod(shared.c_str(), 01777) != 0)
+            throw std::runtime_error("cannot make " + shared);
+    }
+    for (int i = 0; i < 100'000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/.X.tovrane-%016x.tmp", i);
+        const int fd = ::open((planted + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::fchown(fd, kPlanter, kPlanter) != 0 || ::close(fd) != 0)
+            throw std::runtime_error("cannot plant a name in " + planted);
+    }
+    Playlist playlist;
+    for (int i = 0; i < 100; ++i)
+        playlist.Add("/music/track " + std::to_string(i) + ".flac");
+    tovrane::SavePlaylist(playlist, empty + "/list.m3u");
+    tovrane::SavePlaylist(playlist, planted + "/list.m3u");
+    std::vector<double> alone, beside;
+    for (int round = 0; round < kRounds; ++round) {
+        alone.push_back(TimeMs([&] { tovrane::SavePlaylist(playlist, empty + "/list.m3u"); }));
+        beside.push_back(TimeMs([&] { tovrane::SavePlaylist(playlist, planted + "/list.m3u"); }));
+    }
+    goals.Figure("in an empty sticky folder", SpreadOf(alone), "ms");
+    goals.Figure("beside 100,000 names another user planted", SpreadOf(beside), "ms");
+    goals.AtMost(kGoal, SpreadOf(Ratios(beside, alone)), 1.2, "x");
+    std::filesystem::remove_all(empty);
+    std::filesystem::remove_all(planted);
+}
+
 // ------------------------------------------------------------ editing
 
 // Times one edit per round on the loaded list, in microseconds; selecting the entry before
@@ -564,18 +610,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int only = argc == 2 ? std::atoi(argv[1]) : 0;
+    const bool savesOnly = argc == 2 && std::strcmp(argv[1], "saves") == 0;
+    const int only = argc == 2 && !savesOnly ? std::atoi(argv[1]) : 0;
     int status = 0;
     try {
         std::string pattern = (std::filesystem::temp_directory_path() / "tovrane-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         folder = pattern;
-        if (only == 0)
+        if (only == 0 || savesOnly) {
             BenchSaveBesideManyFiles();
-        if (only == 0 || only == 1'000'000)
+            BenchSaveBesidePlantedNames();
+        }
+        if (!savesOnly && (only == 0 || only == 1'000'000))
             RunSize(1'000'000);
-        if (only == 0 || only == 10'000'000) {
+        if (!savesOnly && (only == 0 || only == 10'000'000)) {
             // A file of about 1 GB and two saves of 0.7 GB each at a time.
             const double free = FreeGigabytes(folder);
             if (free < 3) {

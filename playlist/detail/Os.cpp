@@ -1,5 +1,6 @@
 #include "playlist/detail/Os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -141,11 +142,17 @@ int RealIoctl(int fd, unsigned long request, void* argument)
     return ::ioctl(fd, request, argument);
 }
 
+ssize_t RealGetdents64(int fd, void* buffer, std::size_t size)
+{
+    return ::getdents64(fd, buffer, size);
+}
+
 constexpr SystemCalls kReal{RealOpenat,       RealRead,      RealWrite,     RealFsync,      RealClose,
                             RealRenameat,     RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
                             RealFlock,        RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
                             RealFremovexattr, RealFstat,     RealGetrandom, RealFstatat,   RealReadlinkat,
-                            RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl};
+                            RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl,
+                            RealGetdents64};
 
 SystemCalls current = kReal;
 
@@ -372,6 +379,17 @@ int LockRange(int fd, int command, struct flock& lock) noexcept
 int Ioctl(int fd, unsigned long request, void* argument) noexcept
 {
     return RetryingEintr([&] { return current.ioctl(fd, request, argument) == -1 ? -1 : 0; });
+}
+
+int ReadFolder(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept
+{
+    return RetryingEintr([&] {
+        const ssize_t n = current.getdents64(fd, buffer, size);
+        if (n < 0)
+            return -1;
+        got = static_cast<std::size_t>(n);
+        return 0;
+    });
 }
 
 }  // namespace tovrane::detail

@@ -48,6 +48,7 @@ struct SystemCalls {
     // fcntl(2) for the commands that take a struct flock (F_OFD_SETLK...).
     int (*fcntlLock)(int fd, int command, struct flock* lock);
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 
 // The table in use; starts out as the real system calls.
@@ -99,5 +100,8 @@ int UnlinkAt(int folder, const char* path, int flags) noexcept;
 // fcntl(2) with a struct flock: F_OFD_SETLK, F_OFD_GETLK and their kin.
 int LockRange(int fd, int command, struct flock& lock) noexcept;
 int Ioctl(int fd, unsigned long request, void* argument) noexcept;
+// The next names of the folder open as `fd`, as getdents64(2) packs them
+// into `buffer`; `got` is 0 once all were read.
+int ReadFolder(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept;
 
 }  // namespace tovrane::detail

@@ -49,12 +49,14 @@ struct HookState {
     // Calls that name a file in a folder see its name.
     using Named = std::function<int(int call, const char* path)>;
     Named fstatat, readlinkat, unlinkat;
-    Hook fchown, fchmod, fcntlLock, ioctl;
+    Named open;  // every open, unnamed ones too (their path is the folder's)
+    Hook fchown, fchmod, fcntlLock, ioctl, getdents;
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
     int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
+    int opens = 0, getdentss = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
     std::vector<int> reserveModes;
@@ -158,6 +160,12 @@ public:
         hooks.ioctl = [](int fd, unsigned long request, void* argument) {
             return Pass(state.ioctl, ++state.ioctls, [&] { return Real().ioctl(fd, request, argument); });
         };
+        hooks.getdents64 = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+            ++state.getdentss;
+            if (state.getdents && Refuses(state.getdents(state.getdentss)))
+                return -1;
+            return Real().getdents64(fd, buffer, size);
+        };
         detail::Sys() = hooks;
     }
     ~Hooks()
@@ -204,6 +212,9 @@ private:
     }
     static int Open(int folder, const char* path, int flags, mode_t mode)
     {
+        ++state.opens;
+        if (state.open && Refuses(state.open(state.opens, path)))
+            return -1;
         if ((flags & O_TMPFILE) == O_TMPFILE) {
             if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
                 return -1;
