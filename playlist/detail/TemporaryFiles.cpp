@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "playlist/detail/Os.h"
@@ -36,18 +40,47 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // clean-up may touch there.
 struct Folder {
     int fd;
+    bool ours;    // the saver owns the folder
     uid_t saver;  // whose saves these are
-    uid_t owner;
     // Others may add names here: the folder is not the saver's alone.
     bool shared;
 };
 
 // A shared folder (/tmp, a group's folder) can hold any number of another
 // user's names, which the saver can neither remove nor tell from its own
-// without a look at each; a save there looks at no more than this many
-// names, so that nobody can make it slower. A killed save's own leftover
-// beyond them stays: it is hidden, and harms no later save.
+// without a look at each. There a save looks at no more than this many
+// names. A leftover of one's own beyond them stays: it is hidden, and harms
+// no later save.
 constexpr std::size_t kMostNamesShared = 32;
+
+// In a folder that is not the saver's, another user's names are never the
+// saver's to remove, and so are there again at every look: only the first
+// save of a run into such a folder looks. What a killed save left belongs
+// to an earlier run (or another process), so a later look in the same run
+// would seldom find what the first did not.
+// The folders not the saver's that this run has looked through, by device
+// and inode; the oldest is forgotten once there are kFoldersRemembered.
+constexpr std::size_t kFoldersRemembered = 16;
+std::mutex lookedThroughLock;
+std::vector<std::pair<dev_t, ino_t>> lookedThrough;
+
+// Whether this run has yet to look through the folder `info` describes;
+// from now on it has.
+bool FirstLookThisRun(const struct stat& info)
+{
+    const std::pair<dev_t, ino_t> folder{info.st_dev, info.st_ino};
+    const std::lock_guard<std::mutex> hold(lookedThroughLock);
+    if (std::find(lookedThrough.begin(), lookedThrough.end(), folder) != lookedThrough.end())
+        return false;
+    try {
+        if (lookedThrough.size() == kFoldersRemembered)
+            lookedThrough.erase(lookedThrough.begin());
+        lookedThrough.push_back(folder);
+    } catch (const std::bad_alloc&) {
+        // Without room to remember it, the folder is looked through again.
+    }
+    return true;
+}
 
 // Whether the clean-up may remove the file described by `info`: a plain file
 // with one name, the saver's own, or anyone's in a folder the saver owns.
@@ -55,7 +88,7 @@ constexpr std::size_t kMostNamesShared = 32;
 // in any other folder it is its owner's next save that cleans it up.
 bool Removable(const Folder& folder, const struct stat& info)
 {
-    return S_ISREG(info.st_mode) && info.st_nlink == 1 && (info.st_uid == folder.saver || folder.owner == folder.saver);
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && (info.st_uid == folder.saver || folder.ours);
 }
 
 // Opens `name` without following a link or waiting on a pipe, for reading
@@ -209,8 +242,11 @@ void RemoveStaleTemporaries(int folder)
     struct stat info {};
     if (Stat(folder, info) != 0)
         return;
-    const Folder looked{folder, ::geteuid(), info.st_uid,
-                        info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+    const uid_t saver = ::geteuid();
+    const bool ours = info.st_uid == saver;
+    const Folder looked{folder, ours, saver, !ours || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+    if (!ours && !FirstLookThisRun(info))
+        return;
     // Listed first, removed after: removing names while the listing goes on
     // may make it skip others.
     for (const std::string& name : Candidates(looked))

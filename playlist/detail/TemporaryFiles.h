@@ -64,8 +64,9 @@ int CreateLockedTemporary(int folder, const char* name, mode_t mode, File& file,
 // Symbolic links, files with other links, and anything but a plain file are
 // left alone, and so is another user's file, unless the folder is the
 // saver's: that one is looked at, never opened. In a folder others may add
-// names to, only the first few names are looked at, so that no other user
-// can slow a save down.
+// names to, only the first few names are looked at, and in one that is not
+// the saver's only by the first save of the run there, so that no other
+// user can slow a save down.
 void RemoveStaleTemporaries(int folder);
 
 }  // namespace tovrane::detail

@@ -878,8 +878,10 @@ TEST(StaleTemporaries, AnotherUsersAreNeitherOpenedNorRemoved)
 }
 
 // However many names another user plants in a shared folder, a save looks
-// at a few of them only; in a folder that is the saver's alone it looks at
-// every name and removes every stale file.
+// at a few of them only: in a sticky folder of another's, and a later save
+// of the same run there at none; in a folder of the saver's that anyone may
+// write to. In a folder that is the saver's alone it looks at every name
+// and removes every stale file.
 TEST(StaleTemporaries, ASaveLooksAtAFewOfAnotherUsersNamesOnly)
 {
     if (Unprivileged())
@@ -887,8 +889,10 @@ TEST(StaleTemporaries, ASaveLooksAtAFewOfAnotherUsersNamesOnly)
     constexpr int kPlanted = 1000;
     TempFolder scratch;
     const std::string shared = FolderFor(scratch, "shared", 0, 01777);
+    const std::string open = FolderFor(scratch, "open", kNobody, 0777);
     const std::string own = FolderFor(scratch, "own", kNobody, 0755);
     Names expected = Plant(shared, ".X", kPlanted, kOtherUser, 0644);
+    Plant(open, ".X", kPlanted, kOtherUser, 0644);
     Plant(own, ".list.m3u", kPlanted, kNobody, 0600);
     const std::string result = InChildAs(kNobody, kNobody, [&] {
         Hooks hooks;
@@ -897,11 +901,16 @@ TEST(StaleTemporaries, ASaveLooksAtAFewOfAnotherUsersNamesOnly)
             looks += std::strncmp(path, ".X.", 3) == 0;
             return 0;
         };
-        std::string message = MessageOf([&] { SavePlaylist(NewPlaylist(), shared + "/list.m3u"); });
-        message += ", " + std::string(looks < 100 ? "a few" : std::to_string(looks)) + " of theirs looked at, ";
-        return message + MessageOf([&] { SavePlaylist(NewPlaylist(), own + "/list.m3u"); });
+        std::string said;
+        for (const std::string& folder : {shared, shared, open}) {
+            looks = 0;
+            said += MessageOf([&] { SavePlaylist(NewPlaylist(), folder + "/list.m3u"); });
+            said += ", looked at " + std::string(looks > 0 && looks < 100 ? "a few" : std::to_string(looks)) + "; ";
+        }
+        return said + MessageOf([&] { SavePlaylist(NewPlaylist(), own + "/list.m3u"); });
     });
-    EXPECT_EQ(result, "(no failure), a few of theirs looked at, (no failure)");
+    EXPECT_EQ(result,
+              "(no failure), looked at a few; (no failure), looked at 0; (no failure), looked at a few; (no failure)");
     expected.push_back("list.m3u");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(shared), expected);
