@@ -725,6 +725,116 @@ TEST(PlaylistStorage, DefaultBudgetIsTheAddressSpaceLimitOrHalfOfMemory)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "check number " << WEXITSTATUS(status) << " failed";
 }
 
+// Whatever the index held before Clear no longer counts against the
+// budget: text worth most of it fits afterwards.
+TEST(PlaylistStorage, ClearGivesTheOldIndexBackToTheBudget)
+{
+    constexpr std::size_t kBudget = 3u << 20;
+    Budget budget(kBudget);
+    Playlist p;
+    // Empty entries take only the index: about 2 MB of it.
+    for (int i = 0; i < 120'000; ++i)
+        ASSERT_EQ(FailureOf([&] { p.Add(""); }), kNoFailure) << i;
+    p.Clear();
+    const std::string text(1000, 't');
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(FailureOf([&] { p.Add(text); }), kNoFailure) << i;
+    EXPECT_LE(HeldBytes(p), kBudget);
+}
+
+// ---------------------------------------------------------------------------
+// Garbage given back
+
+// Entries deleted and as many added in their place, round after round, with
+// a few of each round's kept for good, scattered through their chunks: no
+// chunk empties by itself, and only moving the survivors out frees one.
+TEST(PlaylistStorage, DeleteThenAddRoundsGiveTheirTextBack)
+{
+    constexpr int kCount = 8000;
+    const std::string body(200, 'x');
+    Playlist p;
+    std::vector<std::string> expected;
+    int serial = 0;
+    const auto refill = [&] {
+        while (p.Count() < kCount) {
+            expected.push_back(std::to_string(serial++) + ' ' + body);
+            p.Add(expected.back());
+        }
+    };
+    const auto survives = [](const std::string& text) { return std::stoi(text) % 64 == 0; };
+    refill();
+    const std::size_t live = kCount * (body.size() + 6);
+    const std::size_t bound = live + (2u << 20) + 24u * kCount;  // index, and chunks half used at worst
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> kept;
+        for (const std::string& text : expected) {
+            if (survives(text))
+                kept.push_back(text);
+            else
+                p.Delete(static_cast<int>(kept.size()));
+        }
+        expected = std::move(kept);
+        refill();
+        ASSERT_LT(p.OverheadBytes(), bound) << "round " << round;
+    }
+    ASSERT_EQ(p.Count(), kCount);
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(p.View(i), expected[static_cast<std::size_t>(i)]) << i;
+}
+
+// One entry deleted and added again and again: the chunk being filled
+// empties each time and is filled again from its start, so the list never
+// needs more than its first chunk.
+TEST(PlaylistStorage, AnEmptiedChunkBeingFilledIsReused)
+{
+    const std::string text(1000, 'e');
+    Playlist p;
+    for (int round = 0; round < 1000; ++round) {
+        p.Add(text);
+        p.Delete(0);
+    }
+    p.Add(text);
+    EXPECT_EQ(p.View(0), text);
+    EXPECT_LT(p.OverheadBytes(), 8u << 10);
+}
+
+// Chunks left less than half live have their entries moved out and are
+// freed, so the garbage stays below half the live text; those left more
+// than half live are kept as they are, for a pass over the whole index
+// costs more than their garbage.
+TEST(PlaylistStorage, ChunksLessThanHalfLiveAreReclaimed)
+{
+    constexpr int kCount = 100'000;
+    const std::string text(100, 'r');
+    struct Case {
+        int emptiedInTen;  // of every ten entries, how many lose their text
+        bool reclaimed;
+    };
+    for (const Case c : {Case{6, true}, Case{4, false}}) {
+        SCOPED_TRACE(c.emptiedInTen);
+        Playlist p;
+        for (int i = 0; i < kCount; ++i)
+            p.Add(text);
+        std::vector<const char*> before;
+        for (int i = 0; i < kCount; ++i)
+            before.push_back(p.View(i).data());
+        for (int i = 0; i < kCount; ++i)
+            if (i % 10 < c.emptiedInTen)
+                p.SetStrings(i, "");
+        int moved = 0;
+        for (int i = 0; i < kCount; ++i)
+            moved += i % 10 >= c.emptiedInTen && p.View(i).data() != before[static_cast<std::size_t>(i)];
+        if (!c.reclaimed) {
+            EXPECT_EQ(moved, 0);
+            continue;
+        }
+        EXPECT_GT(moved, 0);
+        const std::size_t live = static_cast<std::size_t>(kCount / 10 * (10 - c.emptiedInTen)) * text.size();
+        const std::size_t index = 16u * kCount, slack = 2u << 20;
+        EXPECT_LT(p.OverheadBytes(), live / 2 + index + slack);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Announcements
 
