@@ -22,6 +22,7 @@
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
 #include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/Storage.h"
 #include "playlist/detail/StorageBudget.h"
 
 namespace tovrane {
@@ -833,6 +834,92 @@ TEST(PlaylistStorage, ChunksLessThanHalfLiveAreReclaimed)
         const std::size_t index = 16u * kCount, slack = 2u << 20;
         EXPECT_LT(p.OverheadBytes(), live / 2 + index + slack);
     }
+}
+
+// A small load after a large one keeps none of the large one's chunks, and
+// its index goes back to the heap.
+TEST(PlaylistStorage, ASmallLoadAfterALargeOneHoldsLittle)
+{
+    Playlist p;
+    for (int i = 0; i < 300'000; ++i)
+        p.Add("large " + std::to_string(i) + std::string(60, '-'));
+    ASSERT_GT(p.OverheadBytes(), 4u << 20);  // a mapped index
+    {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        for (int i = 0; i < 10; ++i)
+            p.Add("small " + std::to_string(i));
+    }
+    ASSERT_EQ(p.Count(), 10);
+    EXPECT_EQ(p.View(9), "small 9");
+    EXPECT_LT(p.OverheadBytes(), 64u << 10);
+}
+
+// A text staged for an insert that never comes gives its room back when
+// the stage goes, so that a failure between the two steps holds nothing.
+TEST(PlaylistStorage, AStagedTextNeverInsertedIsGivenBack)
+{
+    detail::Storage storage;
+    const std::string text(1000, 's');
+    for (int i = 0; i < 10'000; ++i)
+        (void)storage.Stage(text);
+    EXPECT_EQ(storage.Size(), 0u);
+    EXPECT_LT(storage.OverheadBytes(), 16u << 10);
+    storage.Insert(0, storage.Stage(text));
+    EXPECT_EQ(storage.Text(0), text);
+}
+
+// Erases at the top leave the index's block as it was, room in front and
+// all, and every byte of it still counts, on the heap and mapped.
+TEST(PlaylistStorage, TheIndexCountsItsRoomInFront)
+{
+    for (const int count : {100'000, 400'000}) {
+        SCOPED_TRACE(count);
+        Playlist p;
+        for (int i = 0; i < count; ++i)
+            p.Add("");
+        const std::size_t held = p.OverheadBytes();
+        for (int i = 0; i < count / 2; ++i)
+            p.Delete(0);
+        EXPECT_EQ(p.OverheadBytes(), held);
+    }
+}
+
+// Room that erases at the top of a long list leave in front is given back
+// as the index grows again: the list then holds about what one of its
+// length made by appends alone does.
+TEST(PlaylistStorage, RoomErasesLeftInFrontIsGivenBackAsTheIndexGrows)
+{
+    constexpr int kErased = 3'000'000, kCount = 5'000'000;
+    Playlist churned, appended;
+    for (int i = 0; i < kErased + 1000; ++i)
+        churned.Add("");
+    for (int i = 0; i < kErased; ++i)
+        churned.Delete(0);
+    while (churned.Count() < kCount)
+        churned.Add("");
+    for (int i = 0; i < kCount; ++i)
+        appended.Add("");
+    EXPECT_LT(churned.OverheadBytes(), appended.OverheadBytes() + (12u << 20));
+}
+
+// Room added in front of a mapped index is a mapping of its own; once an
+// insert at the top has touched it, the index still grows past it.
+TEST(PlaylistStorage, AnIndexWithRoomAddedInFrontStillGrows)
+{
+    Playlist p;
+    std::deque<std::string> expected;
+    for (int i = 0; i < 1'200'000; ++i) {
+        if (i % 200'000 == 199'999) {
+            expected.push_front("top " + std::to_string(i));
+            p.Insert(0, expected.front());
+        }
+        expected.push_back(std::to_string(i));
+        ASSERT_EQ(FailureOf([&] { p.Add(expected.back()); }), kNoFailure) << i;
+    }
+    ASSERT_EQ(p.Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.View(i), expected[static_cast<std::size_t>(i)]) << i;
 }
 
 // ---------------------------------------------------------------------------
