@@ -58,6 +58,7 @@ constexpr std::size_t kMostNamesShared = 32;
 // save of a run into such a folder looks. What a killed save left belongs
 // to an earlier run (or another process), so a later look in the same run
 // would seldom find what the first did not.
+//
 // The folders not the saver's that this run has looked through, by device
 // and inode; the oldest is forgotten once there are kFoldersRemembered.
 constexpr std::size_t kFoldersRemembered = 16;
