@@ -69,7 +69,7 @@ public:
     {
         Close();
         if (!name_.empty())
-            ::unlinkat(folder_, name_.c_str(), 0);
+            detail::UnlinkAt(folder_, name_.c_str(), 0);
         name_.clear();
     }
 

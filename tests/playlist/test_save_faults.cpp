@@ -821,6 +821,30 @@ TEST_P(StaleTemporaryCleanUp, FailingLeavesTheFileAndTheSaveGoesOn)
 INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaryCleanUp, testing::ValuesIn(kCleanUpFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A failed save removes its named temporary file; where the removal fails
+// too, the file stays for the next save's clean-up, and the old file is
+// untouched.
+TEST(StaleTemporaries, OneAFailedSaveCouldNotRemoveGoesWithTheNextSave)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    {
+        Hooks hooks;
+        SaveWithUnnamedFiles(false);
+        Hooks::state.write = FailWrite(1, ENOSPC);
+        Hooks::state.unlinkat = [](int, const char* path) { return IsTemporary(path) ? EIO : 0; };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "Stream write error");
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    const Names left = folder.List();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(IsTemporary(left[0])) << left[0];
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
 // Names of the temporary form that another user can plant: `count` of them
 // in `folder`, each owned by `owner` with the bits `mode`.
 Names Plant(const std::string& folder, const std::string& prefix, int count, uid_t owner, mode_t mode)
