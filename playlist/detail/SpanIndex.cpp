@@ -78,17 +78,17 @@ std::size_t SpanIndex::MostSpans() const noexcept
     return (SIZE_MAX - kFrontRoomBytes - kHugePage) / sizeof(Span) - front_;
 }
 
-// A block leaving the heap is copied into its mapping, so its room in front
-// need not be whole pages: it gets what the rounding up to whole pages
-// leaves over, which costs nothing, and leaves the heap block's own behind.
-// A mapping that has used up most of its room gets more, and one with much
-// more than it needs gives some back.
+// A block leaving the heap starts its mapping with its first span on a
+// huge page's boundary, so that a load faults in no page for room it does
+// not use, and with no room in front: that costs a few MiB, which a list
+// this short would pay for all through a small budget, and an insert at
+// its top moves a few MiB at most. It leaves the heap block's own room
+// behind. A mapping that has used up most of its room gets more, and one
+// with much more than it needs gives some back.
 SpanIndex::Mapping SpanIndex::MappingFor(std::size_t capacity) const noexcept
 {
-    if (!Mapped()) {
-        const std::size_t length = WholeHugePages(capacity * sizeof(Span));
-        return {(length - capacity * sizeof(Span)) / sizeof(Span) * sizeof(Span), 0, 0, length};
-    }
+    if (!Mapped())
+        return {0, 0, 0, WholeHugePages(capacity * sizeof(Span))};
     const std::size_t dropped = front_ > 2 * kFrontRoom ? (front_ - kFrontRoom) / kFrontRoom * kFrontRoom : 0;
     const std::size_t kept = front_ - dropped;
     const std::size_t added = kept < kFrontRoom ? kFrontRoomBytes : 0;
