@@ -6,7 +6,8 @@
 //
 // Every goal is judged on the median of a fixed number of rounds (Rounds.h),
 // its contenders alternating round by round; the program exits with 1 when
-// a goal is missed, naming it. `bench_playlist 1000000` runs one size only.
+// a goal is missed, naming it. `bench_playlist 1000000` runs one size only,
+// `bench_playlist saves` the saves of a small list only.
 //
 // Loads are measured twice. On warm memory: what a first load needs was
 // freed the moment before, so the system has the pages at hand (FirstLoad).
@@ -527,6 +528,62 @@ void BenchSaveBesideManyFiles()
     std::filesystem::remove_all(busy);
 }
 
+// In a shared sticky folder, as /tmp is, another user can plant any number
+// of names of the form a save's temporary files take, which the saver may
+// not remove. A save beside 100,000 of them is judged against one beside
+// 100,000 names of another form: a file system pays for a large folder
+// itself (ext4 takes about twice as long to add and rename a name among
+// 100,000), and only what the form of the names costs is the program's.
+// Against an empty folder it is printed. Rounds alternate; every folder
+// belongs to a third user, as /tmp belongs to root. Planting another user's
+// files takes root.
+void BenchSaveBesidePlantedNames()
+{
+    std::printf("Saving 100 entries in a shared sticky folder (%d rounds, alternating)\n", kRounds);
+    constexpr const char* kGoal = "save beside 100,000 planted names / beside 100,000 others";
+    if (::geteuid() != 0) {
+        goals.NotMeasured(kGoal, "needs root, to plant another user's files");
+        return;
+    }
+    constexpr uid_t kFolderOwner = 1000, kPlanter = 65534;
+    const std::string empty = folder + "/shared-empty";
+    const std::string others = folder + "/shared-others";
+    const std::string planted = folder + "/shared-planted";
+    for (const std::string& shared : {empty, others, planted}) {
+        if (::mkdir(shared.c_str(), 0700) != 0 || ::chown(shared.c_str(), kFolderOwner, kFolderOwner) != 0 ||
+            ::chmod(shared.c_str(), 01777) != 0)
+            throw std::runtime_error("cannot make " + shared);
+    }
+    auto plant = [](const std::string& where, const char* form) {
+        for (int i = 0; i < 100'000; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, form, i);
+            const int fd = ::open((where + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::fchown(fd, kPlanter, kPlanter) != 0 || ::close(fd) != 0)
+                throw std::runtime_error("cannot plant a name in " + where);
+        }
+    };
+    plant(planted, "/.X.tovrane-%016x.tmp");
+    plant(others, "/.X.elsewhere-%016x.tmp");
+    Playlist playlist;
+    for (int i = 0; i < 100; ++i)
+        playlist.Add("/music/track " + std::to_string(i) + ".flac");
+    std::vector<double> alone, beside, besideOthers;
+    // The first save of a run into each folder, timed as any other.
+    for (int round = 0; round < kRounds; ++round) {
+        beside.push_back(TimeMs([&] { tovrane::SavePlaylist(playlist, planted + "/list.m3u"); }));
+        besideOthers.push_back(TimeMs([&] { tovrane::SavePlaylist(playlist, others + "/list.m3u"); }));
+        alone.push_back(TimeMs([&] { tovrane::SavePlaylist(playlist, empty + "/list.m3u"); }));
+    }
+    goals.Figure("in an empty sticky folder", SpreadOf(alone), "ms");
+    goals.Figure("beside 100,000 names of another form", SpreadOf(besideOthers), "ms");
+    goals.Figure("beside 100,000 temporary names another user planted", SpreadOf(beside), "ms");
+    goals.AtMost(kGoal, SpreadOf(Ratios(beside, besideOthers)), 1.2, "x");
+    goals.Figure("  (beside 100,000 planted temporary names / empty folder)", SpreadOf(Ratios(beside, alone)), "x");
+    for (const std::string& shared : {empty, others, planted})
+        std::filesystem::remove_all(shared);
+}
+
 // ------------------------------------------------------------ editing
 
 // Times one edit per round on the loaded list, in microseconds; selecting the entry before
@@ -625,18 +682,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int only = argc == 2 ? std::atoi(argv[1]) : 0;
+    const bool savesOnly = argc == 2 && std::strcmp(argv[1], "saves") == 0;
+    const int only = argc == 2 && !savesOnly ? std::atoi(argv[1]) : 0;
     int status = 0;
     try {
         std::string pattern = (std::filesystem::temp_directory_path() / "tovrane-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         folder = pattern;
-        if (only == 0)
+        if (only == 0 || savesOnly) {
             BenchSaveBesideManyFiles();
-        if (only == 0 || only == 1'000'000)
+            BenchSaveBesidePlantedNames();
+        }
+        if (!savesOnly && (only == 0 || only == 1'000'000))
             RunSize(1'000'000);
-        if (only == 0 || only == 10'000'000) {
+        if (!savesOnly && (only == 0 || only == 10'000'000)) {
             // A file of about 1 GB and two saves of 0.7 GB each at a time.
             const double free = FreeGigabytes(folder);
             if (free < 3) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <utility>
 
 #include "playlist/Failure.h"
 
@@ -105,12 +106,12 @@ int Playlist::AppendSlowly(std::string_view text)
     const int index = Count();
     if (index == INT_MAX)
         ThrowUnableToInsert();
-    const detail::Span staged = Storing([&] { return storage_.Stage(text); });
+    detail::Storage::Staged staged = Storing([&] { return storage_.Stage(text); });
     if (Quiet()) {
-        storage_.Insert(static_cast<std::size_t>(index), staged);
+        storage_.Insert(static_cast<std::size_t>(index), std::move(staged));
     } else {
         observer_->BeforeInsert(index);
-        storage_.Insert(static_cast<std::size_t>(index), staged);
+        storage_.Insert(static_cast<std::size_t>(index), std::move(staged));
         observer_->AfterInsert(index);
     }
     return index;
@@ -126,11 +127,11 @@ void Playlist::Insert(int index, std::string_view text)
 
     // Everything that can fail happens before the view hears of the insert.
     text = Stored(text);
-    const detail::Span staged = Storing([&] { return storage_.Stage(text); });
+    detail::Storage::Staged staged = Storing([&] { return storage_.Stage(text); });
 
     if (!Quiet())
         observer_->BeforeInsert(index);
-    storage_.Insert(static_cast<std::size_t>(index), staged);
+    storage_.Insert(static_cast<std::size_t>(index), std::move(staged));
     const int previous = itemIndex_;
     if (itemIndex_ >= index)
         ++itemIndex_;
@@ -172,13 +173,9 @@ void Playlist::Clear()
 {
     if (!Quiet())
         observer_->BeforeReset();
-    if (bulkDepth_ > 0) {
-        // Within a bulk change (a load) the storage is refilled at once;
-        // its close gives back what the new entries did not take.
-        storage_.Recycle();
-    } else {
-        storage_.Clear();
-    }
+    // Within a bulk change (a load) the storage keeps its memory for the
+    // entries that follow: the change holds a Refill.
+    storage_.Clear();
     const int previous = itemIndex_;
     itemIndex_ = -1;
     if (!Quiet())
@@ -219,7 +216,7 @@ void Playlist::TakeEntries(Playlist& loaded) noexcept
 }
 
 Playlist::BulkChange::BulkChange(Playlist& playlist)
-    : playlist_(playlist), previousSelection_(playlist.itemIndex_)
+    : playlist_(playlist), previousSelection_(playlist.itemIndex_), refill_(playlist.storage_)
 {
     if (playlist_.bulkDepth_++ == 0 && playlist_.observer_ != nullptr)
         playlist_.observer_->BeforeReset();
@@ -229,7 +226,6 @@ Playlist::BulkChange::~BulkChange()
 {
     if (--playlist_.bulkDepth_ != 0)
         return;
-    playlist_.storage_.Trim();
     if (playlist_.observer_ != nullptr) {
         playlist_.observer_->AfterReset();
         playlist_.NotifySelection(previousSelection_);

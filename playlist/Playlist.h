@@ -85,6 +85,7 @@ public:
     private:
         Playlist& playlist_;
         int previousSelection_;
+        detail::Storage::Refill refill_;  // gives back, when it goes, what the new entries did not take
     };
 
     // Bytes held beyond the entries' own text (index, pool slack, garbage);

@@ -1,5 +1,6 @@
 #include "playlist/detail/Os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -158,12 +159,17 @@ int RealQuotactl(int command, const char* device, int id, char* data)
     return ::quotactl(command, device, id, data);
 }
 
+ssize_t RealGetdents64(int fd, void* buffer, std::size_t size)
+{
+    return ::getdents64(fd, buffer, size);
+}
+
 constexpr SystemCalls kReal{RealOpenat,       RealRead,      RealWrite,     RealFsync,      RealClose,
                             RealRenameat,     RealFallocate, RealFtruncate, RealLinkat,     RealFstatfs,
                             RealFlock,        RealDup,       RealFlistxattr, RealFgetxattr, RealFsetxattr,
                             RealFremovexattr, RealFstat,     RealGetrandom, RealFstatat,   RealReadlinkat,
                             RealFchown,       RealFchmod,    RealUnlinkat,  RealFcntlLock,  RealIoctl,
-                            RealQuotactlFd,   RealQuotactl};
+                            RealQuotactlFd,   RealQuotactl,  RealGetdents64};
 
 SystemCalls current = kReal;
 
@@ -402,6 +408,17 @@ int QuotaControl(int command, const char* device, int id, void* data) noexcept
 {
     return RetryingEintr(
         [&] { return current.quotactl(command, device, id, static_cast<char*>(data)) == -1 ? -1 : 0; });
+}
+
+int ReadFolder(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept
+{
+    return RetryingEintr([&] {
+        const ssize_t n = current.getdents64(fd, buffer, size);
+        if (n < 0)
+            return -1;
+        got = static_cast<std::size_t>(n);
+        return 0;
+    });
 }
 
 }  // namespace tovrane::detail

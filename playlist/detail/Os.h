@@ -51,6 +51,7 @@ struct SystemCalls {
     // quotactl_fd(2), and quotactl(2) on a device for a kernel without it.
     int (*quotactlFd)(int fd, unsigned command, int id, void* data);
     int (*quotactl)(int command, const char* device, int id, char* data);
+    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 
 // The table in use; starts out as the real system calls.
@@ -107,5 +108,8 @@ int Ioctl(int fd, unsigned long request, void* argument) noexcept;
 int QuotaControlFd(int fd, int command, int id, void* data) noexcept;
 // The same, for the file system on the block device `device`.
 int QuotaControl(int command, const char* device, int id, void* data) noexcept;
+// The next names of the folder open as `fd`, as getdents64(2) packs them
+// into `buffer`; `got` is 0 once all were read.
+int ReadFolder(int fd, char* buffer, std::size_t size, std::size_t& got) noexcept;
 
 }  // namespace tovrane::detail

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "playlist/detail/HugePages.h"
+
 namespace tovrane::detail {
 
 // Where an entry's bytes lie in the TextPool, and its first byte (0 for an
@@ -46,6 +48,11 @@ public:
     // How many spans fit from the first on, so appending needs no Reserve
     // while Size() is below it; the room in front is not counted.
     std::size_t Capacity() const noexcept { return capacity_; }
+    // Every byte the block holds, the room in front included.
+    std::size_t HeldBytes() const noexcept { return Mapped() ? mapped_ : (front_ + capacity_) * sizeof(Span); }
+    // What HeldBytes() would be after Reserve(capacity); SIZE_MAX for more
+    // than any block can hold.
+    std::size_t BytesToHold(std::size_t capacity) const noexcept;
     Span& operator[](std::size_t index) noexcept { return data_[index]; }
     const Span& operator[](std::size_t index) const noexcept { return data_[index]; }
     Span* begin() noexcept { return data_; }
@@ -53,8 +60,9 @@ public:
 
     // Makes room for at least `capacity` spans.
     void Reserve(std::size_t capacity);
-    // Gives back room beyond `capacity` (never below Size()); keeps the block
-    // as it is when the system will not shrink it.
+    // Gives back room beyond `capacity` (never below Size()); a mapped block
+    // that then fits below a huge page goes back to the heap. Keeps the
+    // block as it is when the system will not shrink it.
     void ShrinkTo(std::size_t capacity) noexcept;
     void Insert(std::size_t index, Span span) noexcept
     {
@@ -78,6 +86,30 @@ public:
     }
 
 private:
+    // A mapping for a block that grows: the bytes of room it adds in front,
+    // the bytes at the old block's start it gives back, the spans of room in
+    // front it keeps of the old block, and its length.
+    struct Mapping {
+        std::size_t added;
+        std::size_t dropped;
+        std::size_t keptFront;
+        std::size_t length;
+    };
+
+    // The most spans Reserve may be asked for with the room in front as it
+    // is, so that no byte count below overflows.
+    std::size_t MostSpans() const noexcept;
+    // Whether `capacity` spans fit below a huge page, and so a heap block
+    // (which, growing, gives up its room in front).
+    static bool FitsHeap(std::size_t capacity) noexcept { return capacity * sizeof(Span) < kHugePage; }
+    Mapping MappingFor(std::size_t capacity) const noexcept;
+    // The three ways to grow: a heap block on the heap, a heap block into a
+    // mapping, a mapping into a longer one.
+    void GrowOnHeap(std::size_t capacity);
+    void MoveToMapping(std::size_t capacity);
+    void GrowMapping(std::size_t capacity);
+    // A mapped block that fits the heap again goes back to it.
+    void MoveToHeap(std::size_t capacity) noexcept;
     void MakeRoomAt(std::size_t index) noexcept;
     bool Mapped() const noexcept { return mapped_ != 0; }
     Span* Block() const noexcept { return data_ - front_; }

@@ -3,7 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "playlist/detail/HugePages.h"
 #include "playlist/detail/StorageBudget.h"
 
 namespace tovrane::detail {
@@ -19,26 +18,22 @@ std::size_t WithHeadroom(std::size_t count) noexcept
 
 }  // namespace
 
-// Room for one more span; the index and the text share one budget, and a
-// large index takes whole huge pages.
+// Room for one more span; the index and the text share one budget.
 void Storage::Grow()
 {
     const std::size_t capacity = spans_.Size() + spans_.Size() / 2 + 64;
-    std::size_t bytes = capacity * sizeof(Span);
-    if (bytes >= kHugePage)
-        bytes = WholeHugePages(bytes);
-    if (!WithinBudget(pool_.HeldBytes() + beside_, bytes))
+    if (!WithinBudget(pool_.HeldBytes() + beside_, spans_.BytesToHold(capacity)))
         throw std::bad_alloc();
     spans_.Reserve(capacity);
     BookIndex();
 }
 
-Span Storage::Stage(std::string_view text)
+Storage::Staged Storage::Stage(std::string_view text)
 {
     // Room in the index first, so that a failure there leaves no text behind.
     if (spans_.Size() == spans_.Capacity())
         Grow();
-    return pool_.Store(text);
+    return Staged(*this, pool_.Store(text));
 }
 
 void Storage::Replace(std::size_t index, std::string_view text)
@@ -65,6 +60,10 @@ void Storage::Swap(std::size_t index1, std::size_t index2) noexcept
 
 void Storage::Clear() noexcept
 {
+    if (refills_ > 0) {
+        Recycle();
+        return;
+    }
     spans_.Clear();
     pool_.Clear();
     BookIndex();
@@ -79,8 +78,8 @@ void Storage::Recycle() noexcept
 void Storage::Trim() noexcept
 {
     // Growing by half leaves up to a third of the index unused after a long
-    // run of appends, and Recycle keeps the old list's room; a load is both,
-    // and rarely followed by as many inserts.
+    // run of appends, and Recycle keeps the old list's room; a refill is
+    // both, and rarely followed by as many inserts.
     pool_.DropSpares();
     const std::size_t count = spans_.Size();
     if (spans_.Capacity() > count + count / 8 + 64)

@@ -8,11 +8,15 @@
 // Error contract: Stage and Replace throw std::bad_alloc when storage runs
 // out or its budget (StorageBudget.h) is spent, and then have changed
 // nothing; nothing else throws.
+//
+// The index's bytes count in full, the room it keeps in front included.
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "playlist/detail/SpanIndex.h"
 #include "playlist/detail/TextPool.h"
@@ -48,12 +52,39 @@ public:
         return true;
     }
 
+    // A text stored for an insert and not yet in the index. Insert takes it,
+    // once; one that is never inserted gives its text back when it goes.
+    class Staged {
+    public:
+        Staged(Staged&& other) noexcept : storage_(std::exchange(other.storage_, nullptr)), span_(other.span_) {}
+        Staged(const Staged&) = delete;
+        Staged& operator=(const Staged&) = delete;
+        Staged& operator=(Staged&&) = delete;
+        ~Staged()
+        {
+            if (storage_ != nullptr)
+                storage_->pool_.Release(span_);
+        }
+
+    private:
+        friend class Storage;
+        Staged(Storage& storage, Span span) noexcept : storage_(&storage), span_(span) {}
+
+        Storage* storage_;  // null once inserted
+        Span span_;
+    };
+
     // An insert in two steps, so that the step that can fail comes before
     // anyone hears of the insert: Stage stores `text` and makes room in the
     // index for it; Insert, which must follow before any other change, puts
     // the staged text in at `index` (0 .. Size()).
-    Span Stage(std::string_view text);
-    void Insert(std::size_t index, Span staged) noexcept { spans_.Insert(index, staged); }
+    [[nodiscard]] Staged Stage(std::string_view text);
+    void Insert(std::size_t index, Staged&& staged) noexcept
+    {
+        assert(staged.storage_ == this);
+        spans_.Insert(index, staged.span_);
+        staged.storage_ = nullptr;
+    }
 
     // The entry at `index` takes `text`, which may be this very entry's.
     void Replace(std::size_t index, std::string_view text);
@@ -61,12 +92,28 @@ public:
     // Trading the spans trades the texts; no byte moves.
     void Swap(std::size_t index1, std::size_t index2) noexcept;
 
-    // Empties the storage and gives its memory back.
+    // Empties the storage and gives its memory back; while a Refill is
+    // held, keeps it for the entries that follow.
     void Clear() noexcept;
-    // Empties the storage but keeps its memory for the entries that follow
-    // at once (a load); Trim then gives back what they did not take.
-    void Recycle() noexcept;
-    void Trim() noexcept;
+
+    // Held for a change that empties the storage and fills it again at once
+    // (a load): giving the old list's memory back only to fault it in again
+    // costs more than reading the file. When the last Refill goes, what the
+    // new entries did not take is given back.
+    class Refill {
+    public:
+        explicit Refill(Storage& storage) noexcept : storage_(storage) { ++storage_.refills_; }
+        ~Refill()
+        {
+            if (--storage_.refills_ == 0)
+                storage_.Trim();
+        }
+        Refill(const Refill&) = delete;
+        Refill& operator=(const Refill&) = delete;
+
+    private:
+        Storage& storage_;
+    };
 
     // Bytes held beyond the entries' own text (index, pool slack, garbage).
     std::size_t OverheadBytes() const noexcept;
@@ -86,14 +133,19 @@ public:
     void TakeFrom(Storage& other) noexcept;
 
 private:
-    std::size_t IndexBytes() const noexcept { return spans_.Capacity() * sizeof(Span); }
+    std::size_t IndexBytes() const noexcept { return spans_.HeldBytes(); }
     void Grow();
+    // Empties the storage but keeps its memory, within a Refill.
+    void Recycle() noexcept;
+    // Gives back what a Refill's entries did not take.
+    void Trim() noexcept;
     // Tells the pool what the index holds, after any change of its room.
     void BookIndex() noexcept { pool_.SetBytesBeside(IndexBytes() + beside_); }
 
     TextPool pool_;
     SpanIndex spans_;
     std::size_t beside_ = 0;
+    int refills_ = 0;  // Refills held
 };
 
 }  // namespace tovrane::detail

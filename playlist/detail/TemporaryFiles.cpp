@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "playlist/detail/Os.h"
@@ -32,6 +36,62 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The folder a clean-up looks through, as far as it decides what the
+// clean-up may touch there.
+struct Folder {
+    int fd;
+    bool ours;    // the saver owns the folder
+    uid_t saver;  // whose saves these are
+    // Others may add names here: the folder is not the saver's alone.
+    bool shared;
+};
+
+// A shared folder (/tmp, a group's folder) can hold any number of another
+// user's names, which the saver can neither remove nor tell from its own
+// without a look at each. There a save looks at no more than this many
+// names. A leftover of one's own beyond them stays: it is hidden, and harms
+// no later save.
+constexpr std::size_t kMostNamesShared = 32;
+
+// In a folder that is not the saver's, another user's names are never the
+// saver's to remove, and so are there again at every look: only the first
+// save of a run into such a folder looks. What a killed save left belongs
+// to an earlier run (or another process), so a later look in the same run
+// would seldom find what the first did not.
+//
+// The folders not the saver's that this run has looked through, by device
+// and inode; the oldest is forgotten once there are kFoldersRemembered.
+constexpr std::size_t kFoldersRemembered = 16;
+std::mutex lookedThroughLock;
+std::vector<std::pair<dev_t, ino_t>> lookedThrough;
+
+// Whether this run has yet to look through the folder `info` describes;
+// from now on it has.
+bool FirstLookThisRun(const struct stat& info)
+{
+    const std::pair<dev_t, ino_t> folder{info.st_dev, info.st_ino};
+    const std::lock_guard<std::mutex> hold(lookedThroughLock);
+    if (std::find(lookedThrough.begin(), lookedThrough.end(), folder) != lookedThrough.end())
+        return false;
+    try {
+        if (lookedThrough.size() == kFoldersRemembered)
+            lookedThrough.erase(lookedThrough.begin());
+        lookedThrough.push_back(folder);
+    } catch (const std::bad_alloc&) {
+        // Without room to remember it, the folder is looked through again.
+    }
+    return true;
+}
+
+// Whether the clean-up may remove the file described by `info`: a plain file
+// with one name, the saver's own, or anyone's in a folder the saver owns.
+// Another user's file in a sticky folder is not the saver's to remove, and
+// in any other folder it is its owner's next save that cleans it up.
+bool Removable(const Folder& folder, const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && (info.st_uid == folder.saver || folder.ours);
+}
+
 // Opens `name` without following a link or waiting on a pipe, for reading
 // or, where the file lets us only write it, for writing: a lock takes
 // either.
@@ -44,19 +104,55 @@ int OpenToLock(int folder, const std::string& name, File& file)
     return error;
 }
 
-void RemoveIfStale(int folder, const std::string& name)
+// Removes `name` unless a running save holds it.
+void RemoveIfStale(const Folder& folder, const std::string& name)
 {
     File file;
-    if (OpenToLock(folder, name, file) != 0)
+    if (OpenToLock(folder.fd, name, file) != 0)
         return;
     const int fd = file.Descriptor();
     struct stat info {};
-    // A running save holds its own file locked; a lock we get means none
-    // does. The name is checked again under the lock, in case the file was
-    // renamed into place and another took its name meanwhile.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-        Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, folder, name))
-        ::unlinkat(folder, name.c_str(), 0);
+    // The name may have come to name another file since the look at it. A
+    // running save holds its own file locked; a lock we get means none does.
+    // The name is checked again under the lock, in case the file was renamed
+    // into place and another took its name meanwhile.
+    if (Stat(fd, info) == 0 && Removable(folder, info) &&
+        Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, folder.fd, name))
+        UnlinkAt(folder.fd, name.c_str(), 0);
+}
+
+// Whether the entry may name a stale temporary file: by its name and its
+// type alone, before any look at the file itself.
+bool MayBeStale(const dirent64& entry)
+{
+    return (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN) && IsTemporaryName(entry.d_name);
+}
+
+// The names in the folder that the clean-up may remove, as a look at each
+// (never an open) finds them: among the first kMostNamesShared in a shared
+// folder, among all in one that is the saver's alone.
+std::vector<std::string> Candidates(const Folder& folder)
+{
+    std::vector<std::string> found;
+    File listing;
+    if (listing.OpenAt(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) != 0)
+        return found;
+    std::size_t left = folder.shared ? kMostNamesShared : SIZE_MAX;
+    alignas(dirent64) char buffer[4096];
+    while (left > 0) {
+        std::size_t got = 0;
+        if (ReadFolder(listing.Descriptor(), buffer, sizeof buffer, got) != 0 || got == 0)
+            break;
+        for (std::size_t at = 0; at < got && left > 0; --left) {
+            const auto& entry = *reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry.d_reclen;
+            struct stat info {};
+            if (MayBeStale(entry) && StatAt(folder.fd, entry.d_name, info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                Removable(folder, info))
+                found.emplace_back(entry.d_name);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -122,7 +218,7 @@ void TemporaryLock::Release() noexcept
 bool StillNamed(int fd, int folder, const std::string& name) noexcept
 {
     struct stat open {}, named {};
-    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return Stat(fd, open) == 0 && StatAt(folder, name.c_str(), named, AT_SYMLINK_NOFOLLOW) == 0 &&
            SameFile(open, named);
 }
 
@@ -138,28 +234,24 @@ int CreateLockedTemporary(int folder, const char* name, mode_t mode, File& file,
     file.Close();
     if (error == EWOULDBLOCK || error == 0)
         return EEXIST;
-    ::unlinkat(folder, name, 0);
+    UnlinkAt(folder, name, 0);
     return error;
 }
 
 void RemoveStaleTemporaries(int folder)
 {
-    std::vector<std::string> found;
-    // A descriptor of its own: closedir closes the one it reads.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
+    struct stat info {};
+    if (Stat(folder, info) != 0)
         return;
-    if (DIR* dir = ::fdopendir(listing)) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (IsTemporaryName(entry->d_name))
-                found.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-    } else {
-        ::close(listing);
-    }
-    for (const std::string& name : found)
-        RemoveIfStale(folder, name);
+    const uid_t saver = ::geteuid();
+    const bool ours = info.st_uid == saver;
+    const Folder looked{folder, ours, saver, !ours || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+    if (!ours && !FirstLookThisRun(info))
+        return;
+    // Listed first, removed after: removing names while the listing goes on
+    // may make it skip others.
+    for (const std::string& name : Candidates(looked))
+        RemoveIfStale(looked, name);
 }
 
 }  // namespace tovrane::detail

@@ -62,7 +62,11 @@ int CreateLockedTemporary(int folder, const char* name, mode_t mode, File& file,
 // Removes from the folder open as `folder` every file with a temporary
 // name that no running save holds: what a save that was killed left there.
 // Symbolic links, files with other links, and anything but a plain file are
-// left alone.
+// left alone, and so is another user's file, unless the folder is the
+// saver's: that one is looked at, never opened. In a folder others may add
+// names to, only the first few names are looked at, and in one that is not
+// the saver's only by the first save of the run there, so that no other
+// user can slow a save down.
 void RemoveStaleTemporaries(int folder);
 
 }  // namespace tovrane::detail

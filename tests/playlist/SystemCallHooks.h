@@ -49,8 +49,8 @@ struct HookState {
     // Calls that name a file in a folder see its name.
     using Named = std::function<int(int call, const char* path)>;
     Named fstatat, readlinkat, unlinkat;
-    Named open;  // every open but an unnamed one's (unnamedOpen), numbered among themselves
-    Hook fchown, fchmod, fcntlLock, ioctl;
+    Named open;  // every open, unnamed ones too (their path is the folder's)
+    Hook fchown, fchmod, fcntlLock, ioctl, getdents;
     // Answers a quota command itself: 0 with `data` filled in, or an errno.
     using Quota = std::function<int(int call, int command, int id, void* data)>;
     Quota quotactlFd, quotactl;
@@ -59,7 +59,7 @@ struct HookState {
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
     int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
-    int opens = 0;  // of named files and folders
+    int opens = 0, getdentss = 0;
     int quotactlFds = 0, quotactls = 0;
     int openFds = 0;  // opened and not yet closed
     std::vector<off_t> reserved;  // fallocate's (offset, length) pairs, in order
@@ -176,6 +176,12 @@ public:
                 return Refuses(state.quotactl(state.quotactls, command, id, data)) ? -1 : 0;
             return Real().quotactl(command, device, id, data);
         };
+        hooks.getdents64 = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+            ++state.getdentss;
+            if (state.getdents && Refuses(state.getdents(state.getdentss)))
+                return -1;
+            return Real().getdents64(fd, buffer, size);
+        };
         detail::Sys() = hooks;
     }
     ~Hooks()
@@ -222,15 +228,14 @@ private:
     }
     static int Open(int folder, const char* path, int flags, mode_t mode)
     {
+        ++state.opens;
+        if (state.open && Refuses(state.open(state.opens, path)))
+            return -1;
         if ((flags & O_TMPFILE) == O_TMPFILE) {
             if (const int error = Pass(state.unnamedOpen, ++state.unnamedOpens, [] { return 0; }); error != 0)
                 return -1;
-        } else {
-            ++state.opens;
-            if (state.open && Refuses(state.open(state.opens, path)))
-                return -1;
-            if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
-                ++state.namedCreates;
+        } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            ++state.namedCreates;
         }
         const int fd = Real().openat(folder, path, flags, mode);
         state.openFds += fd >= 0;

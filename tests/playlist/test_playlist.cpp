@@ -21,6 +21,7 @@
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
 #include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/Storage.h"
 #include "playlist/detail/StorageBudget.h"
 #include "tests/playlist/FileTestSupport.h"
 
@@ -726,6 +727,202 @@ TEST(PlaylistStorage, DefaultBudgetIsTheAddressSpaceLimitOrHalfOfMemory)
         },
         false);
     EXPECT_EQ(failed, "");
+}
+
+// Whatever the index held before Clear no longer counts against the
+// budget: text worth most of it fits afterwards.
+TEST(PlaylistStorage, ClearGivesTheOldIndexBackToTheBudget)
+{
+    constexpr std::size_t kBudget = 3u << 20;
+    Budget budget(kBudget);
+    Playlist p;
+    // Empty entries take only the index: about 2 MB of it.
+    for (int i = 0; i < 120'000; ++i)
+        ASSERT_EQ(FailureOf([&] { p.Add(""); }), kNoFailure) << i;
+    p.Clear();
+    const std::string text(1000, 't');
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(FailureOf([&] { p.Add(text); }), kNoFailure) << i;
+    EXPECT_LE(HeldBytes(p), kBudget);
+}
+
+// ---------------------------------------------------------------------------
+// Garbage given back
+
+// Entries deleted and as many added in their place, round after round, with
+// a few of each round's kept for good, scattered through their chunks: no
+// chunk empties by itself, and only moving the survivors out frees one.
+TEST(PlaylistStorage, DeleteThenAddRoundsGiveTheirTextBack)
+{
+    constexpr int kCount = 8000;
+    const std::string body(200, 'x');
+    Playlist p;
+    std::vector<std::string> expected;
+    int serial = 0;
+    const auto refill = [&] {
+        while (p.Count() < kCount) {
+            expected.push_back(std::to_string(serial++) + ' ' + body);
+            p.Add(expected.back());
+        }
+    };
+    const auto survives = [](const std::string& text) { return std::stoi(text) % 64 == 0; };
+    refill();
+    const std::size_t live = kCount * (body.size() + 6);
+    const std::size_t bound = live + (2u << 20) + 24u * kCount;  // index, and chunks half used at worst
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> kept;
+        for (const std::string& text : expected) {
+            if (survives(text))
+                kept.push_back(text);
+            else
+                p.Delete(static_cast<int>(kept.size()));
+        }
+        expected = std::move(kept);
+        refill();
+        ASSERT_LT(p.OverheadBytes(), bound) << "round " << round;
+    }
+    ASSERT_EQ(p.Count(), kCount);
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(p.View(i), expected[static_cast<std::size_t>(i)]) << i;
+}
+
+// One entry deleted and added again and again: the chunk being filled
+// empties each time and is filled again from its start, so the list never
+// needs more than its first chunk.
+TEST(PlaylistStorage, AnEmptiedChunkBeingFilledIsReused)
+{
+    const std::string text(1000, 'e');
+    Playlist p;
+    for (int round = 0; round < 1000; ++round) {
+        p.Add(text);
+        p.Delete(0);
+    }
+    p.Add(text);
+    EXPECT_EQ(p.View(0), text);
+    EXPECT_LT(p.OverheadBytes(), 8u << 10);
+}
+
+// Chunks left less than half live have their entries moved out and are
+// freed, so the garbage stays below half the live text; those left more
+// than half live are kept as they are, for a pass over the whole index
+// costs more than their garbage.
+TEST(PlaylistStorage, ChunksLessThanHalfLiveAreReclaimed)
+{
+    constexpr int kCount = 100'000;
+    const std::string text(100, 'r');
+    struct Case {
+        int emptiedInTen;  // of every ten entries, how many lose their text
+        bool reclaimed;
+    };
+    for (const Case c : {Case{6, true}, Case{4, false}}) {
+        SCOPED_TRACE(c.emptiedInTen);
+        Playlist p;
+        for (int i = 0; i < kCount; ++i)
+            p.Add(text);
+        std::vector<const char*> before;
+        for (int i = 0; i < kCount; ++i)
+            before.push_back(p.View(i).data());
+        for (int i = 0; i < kCount; ++i)
+            if (i % 10 < c.emptiedInTen)
+                p.SetStrings(i, "");
+        int moved = 0;
+        for (int i = 0; i < kCount; ++i)
+            moved += i % 10 >= c.emptiedInTen && p.View(i).data() != before[static_cast<std::size_t>(i)];
+        if (!c.reclaimed) {
+            EXPECT_EQ(moved, 0);
+            continue;
+        }
+        EXPECT_GT(moved, 0);
+        const std::size_t live = static_cast<std::size_t>(kCount / 10 * (10 - c.emptiedInTen)) * text.size();
+        const std::size_t index = 16u * kCount, slack = 2u << 20;
+        EXPECT_LT(p.OverheadBytes(), live / 2 + index + slack);
+    }
+}
+
+// A small load after a large one keeps none of the large one's chunks, and
+// its index goes back to the heap.
+TEST(PlaylistStorage, ASmallLoadAfterALargeOneHoldsLittle)
+{
+    Playlist p;
+    for (int i = 0; i < 300'000; ++i)
+        p.Add("large " + std::to_string(i) + std::string(60, '-'));
+    ASSERT_GT(p.OverheadBytes(), 4u << 20);  // a mapped index
+    {
+        Playlist::BulkChange bulk(p);
+        p.Clear();
+        for (int i = 0; i < 10; ++i)
+            p.Add("small " + std::to_string(i));
+    }
+    ASSERT_EQ(p.Count(), 10);
+    EXPECT_EQ(p.View(9), "small 9");
+    EXPECT_LT(p.OverheadBytes(), 64u << 10);
+}
+
+// A text staged for an insert that never comes gives its room back when
+// the stage goes, so that a failure between the two steps holds nothing.
+TEST(PlaylistStorage, AStagedTextNeverInsertedIsGivenBack)
+{
+    detail::Storage storage;
+    const std::string text(1000, 's');
+    for (int i = 0; i < 10'000; ++i)
+        (void)storage.Stage(text);
+    EXPECT_EQ(storage.Size(), 0u);
+    EXPECT_LT(storage.OverheadBytes(), 16u << 10);
+    storage.Insert(0, storage.Stage(text));
+    EXPECT_EQ(storage.Text(0), text);
+}
+
+// Erases at the top leave the index's block as it was, room in front and
+// all, and every byte of it still counts, on the heap and mapped.
+TEST(PlaylistStorage, TheIndexCountsItsRoomInFront)
+{
+    for (const int count : {100'000, 400'000}) {
+        SCOPED_TRACE(count);
+        Playlist p;
+        for (int i = 0; i < count; ++i)
+            p.Add("");
+        const std::size_t held = p.OverheadBytes();
+        for (int i = 0; i < count / 2; ++i)
+            p.Delete(0);
+        EXPECT_EQ(p.OverheadBytes(), held);
+    }
+}
+
+// Room that erases at the top of a long list leave in front is given back
+// as the index grows again: the list then holds about what one of its
+// length made by appends alone does.
+TEST(PlaylistStorage, RoomErasesLeftInFrontIsGivenBackAsTheIndexGrows)
+{
+    constexpr int kErased = 3'000'000, kCount = 5'000'000;
+    Playlist churned, appended;
+    for (int i = 0; i < kErased + 1000; ++i)
+        churned.Add("");
+    for (int i = 0; i < kErased; ++i)
+        churned.Delete(0);
+    while (churned.Count() < kCount)
+        churned.Add("");
+    for (int i = 0; i < kCount; ++i)
+        appended.Add("");
+    EXPECT_LT(churned.OverheadBytes(), appended.OverheadBytes() + (12u << 20));
+}
+
+// Room added in front of a mapped index is a mapping of its own; once an
+// insert at the top has touched it, the index still grows past it.
+TEST(PlaylistStorage, AnIndexWithRoomAddedInFrontStillGrows)
+{
+    Playlist p;
+    std::deque<std::string> expected;
+    for (int i = 0; i < 1'200'000; ++i) {
+        if (i % 200'000 == 199'999) {
+            expected.push_front("top " + std::to_string(i));
+            p.Insert(0, expected.front());
+        }
+        expected.push_back(std::to_string(i));
+        ASSERT_EQ(FailureOf([&] { p.Add(expected.back()); }), kNoFailure) << i;
+    }
+    ASSERT_EQ(p.Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < p.Count(); ++i)
+        ASSERT_EQ(p.View(i), expected[static_cast<std::size_t>(i)]) << i;
 }
 
 // ---------------------------------------------------------------------------

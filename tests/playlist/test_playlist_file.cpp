@@ -1291,8 +1291,9 @@ const WriteFaultCase kWriteFaultCases[] = {
      [](HookState& s) { s.write = [](int, int, const void*, std::size_t) -> ssize_t { return 0; }; },
      "Stream write error"},
     {"fsync_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
-    // Close 1 is the writability probe of the old file, close 2 the new one.
-    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(2, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the
+    // clean-up's listing of the folder, close 3 the new one.
+    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(3, EIO); }, "Stream write error"},
     // A file that is a mount point of its own cannot be renamed over, yet it
     // can be written: the text then goes in place.
     {"rename_refused", [](HookState& s) { s.rename = Hooks::Fail(1, EBUSY); }, "(no failure)"},

@@ -230,8 +230,9 @@ const ReplaceFaultCase kReplaceFaultCases[] = {
      [](HookState& s) { s.write = WritePartThenFail(5, ENOSPC); },
      "Stream write error"},
     {"flush_fails", [](HookState& s) { s.fsync = Hooks::Fail(1, EIO); }, "Stream write error"},
-    // Close 1 is the writability probe of the old file, close 2 the new one.
-    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(2, EIO); }, "Stream write error"},
+    // Close 1 is the writability probe of the old file, close 2 the
+    // clean-up's listing of the folder, close 3 the new one.
+    {"close_fails", [](HookState& s) { s.close = Hooks::Fail(3, EIO); }, "Stream write error"},
     {"link_finds_the_folder_full", [](HookState& s) { s.linkat = [](int, const char*, int) { return ENOSPC; }; },
      "Stream write error", true},
     {"link_over_quota", [](HookState& s) { s.linkat = [](int, const char*, int) { return EDQUOT; }; },
@@ -904,6 +905,9 @@ const CleanUpCase kCleanUpCases[] = {
     {"with_other_than_hex_digits",
      [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.tovrane-4D2A1B2C3D4.tmp"); },
      {".list.m3u.tovrane-4D2A1B2C3D4.tmp"}},
+    // A name of the form, with nothing before the mark: no save makes one.
+    {"a_bare_mark", [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".tovrane-0123456789abcdef.tmp"); },
+     {".tovrane-0123456789abcdef.tmp"}},
     {"with_too_few_digits", [](const TempFolder& f, std::vector<int>&) { MakeFile(f, ".list.m3u.tovrane-4d2a.tmp"); },
      {".list.m3u.tovrane-4d2a.tmp"}},
     {"with_more_after_it",
@@ -1007,6 +1011,225 @@ TEST(StaleTemporaries, ARunningSaveKeepsItsOwn)
     EXPECT_EQ(ReadBytes(first), kNewBytes);
     EXPECT_NE(StatOf(first).st_ino, firstInode);  // renamed, not written in place
     EXPECT_EQ(ReadBytes(second), kNewBytes);
+}
+
+// A file renamed onto a stale name after the clean-up opened the stale one
+// is not stale: the look at the name under the lock sees another file and
+// leaves it.
+TEST(StaleTemporaries, AFileRenamedOntoTheNameMeanwhileSurvives)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    MakeFile(folder, kStale);
+    WriteBytes(folder / "arriving", "another file\r\n");
+    const ino_t stale = StatOf(folder / kStale).st_ino;
+    bool renamed = false;
+    Hooks hooks;
+    // The first look at the open stale file comes between its open and its
+    // lock.
+    Hooks::state.fstat = [&](int, struct stat& info) {
+        if (info.st_ino == stale && !renamed)
+            renamed = ::rename((folder / "arriving").c_str(), (folder / kStale).c_str()) == 0;
+        return 0;
+    };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(folder.List(), (Names{kStale, "list.m3u"}));
+    EXPECT_EQ(ReadBytes(folder / kStale), "another file\r\n");
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+// Each call of the clean-up can fail, and the open file can turn out to be
+// other than the look at its name found; either way the stale file is left,
+// what was opened is closed, and the save goes on.
+struct CleanUpFailure {
+    const char* name;
+    std::function<void(HookState&, ino_t stale)> install;
+};
+
+void PrintTo(const CleanUpFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+bool IsStale(const char* path)
+{
+    return std::strcmp(path, kStale) == 0;
+}
+
+const CleanUpFailure kCleanUpFailures[] = {
+    {"opening_the_folder_to_list",
+     [](HookState& s, ino_t) {
+         // The first open of "." is the listing's; the unnamed file's comes after.
+         s.open = [listed = false](int, const char* path) mutable {
+             if (std::strcmp(path, ".") != 0 || listed)
+                 return 0;
+             listed = true;
+             return EMFILE;
+         };
+     }},
+    {"reading_the_folder", [](HookState& s, ino_t) { s.getdents = Hooks::Fail(1, EIO); }},
+    {"looking_at_the_name",
+     [](HookState& s, ino_t) { s.fstatat = [](int, const char* path) { return IsStale(path) ? EACCES : 0; }; }},
+    {"opening_the_file",
+     [](HookState& s, ino_t) { s.open = [](int, const char* path) { return IsStale(path) ? ENFILE : 0; }; }},
+    {"looking_at_the_open_file",
+     [](HookState& s, ino_t stale) { s.fstat = [stale](int, struct stat& info) { return info.st_ino == stale ? EIO : 0; }; }},
+    {"finding_a_second_name_once_open",
+     [](HookState& s, ino_t stale) {
+         s.fstat = [stale, looks = 0](int, struct stat& info) mutable {
+             if (info.st_ino == stale && ++looks == 1)
+                 info.st_nlink = 2;
+             return 0;
+         };
+     }},
+    {"looking_at_the_name_again_under_the_lock",
+     [](HookState& s, ino_t) {
+         s.fstatat = [looks = 0](int, const char* path) mutable { return IsStale(path) && ++looks == 2 ? EIO : 0; };
+     }},
+    {"removing_the_name",
+     [](HookState& s, ino_t) { s.unlinkat = [](int, const char* path) { return IsStale(path) ? EBUSY : 0; }; }},
+};
+
+class StaleTemporaryCleanUp : public testing::TestWithParam<CleanUpFailure> {};
+
+TEST_P(StaleTemporaryCleanUp, FailingLeavesTheFileAndTheSaveGoesOn)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    MakeFile(folder, kStale);
+    Hooks hooks;
+    GetParam().install(Hooks::state, StatOf(folder / kStale).st_ino);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(folder.List(), (Names{kStale, "list.m3u"}));
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaryCleanUp, testing::ValuesIn(kCleanUpFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failed save removes its named temporary file; where the removal fails
+// too, the file stays for the next save's clean-up, and the old file is
+// untouched.
+TEST(StaleTemporaries, OneAFailedSaveCouldNotRemoveGoesWithTheNextSave)
+{
+    TempFolder folder;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    {
+        Hooks hooks;
+        SaveWithUnnamedFiles(false);
+        Hooks::state.write = FailWrite(1, ENOSPC);
+        Hooks::state.unlinkat = [](int, const char* path) { return IsTemporary(path) ? EIO : 0; };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "Stream write error");
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    const Names left = folder.List();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(IsTemporary(left[0])) << left[0];
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
+// Names of the temporary form that another user can plant: `count` of them
+// in `folder`, each owned by `owner` with the bits `mode`.
+Names Plant(const std::string& folder, const std::string& prefix, int count, uid_t owner, mode_t mode)
+{
+    Names planted;
+    for (int i = 0; i < count; ++i) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016x", i);
+        planted.push_back(prefix + ".tovrane-" + digits + ".tmp");
+        const std::string name = folder + "/" + planted.back();
+        WriteBytes(name, "planted\r\n");
+        EXPECT_EQ(::chown(name.c_str(), owner, owner), 0) << name;
+        EXPECT_EQ(::chmod(name.c_str(), mode), 0) << name;
+    }
+    return planted;
+}
+
+// A folder for a case as an unprivileged user: `name` in a folder that
+// anyone may pass through, owned by `owner`, with the bits `mode`.
+std::string FolderFor(const TempFolder& scratch, const char* name, uid_t owner, mode_t mode)
+{
+    EXPECT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string folder = scratch / name;
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    return folder;
+}
+
+// In a shared sticky folder, as /tmp is, another user's names of the
+// temporary form are neither opened nor removed by a save, and the saver's
+// own stale file among them still is.
+TEST(StaleTemporaries, AnotherUsersAreNeitherOpenedNorRemoved)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder scratch;
+    const std::string shared = FolderFor(scratch, "shared", 0, 01777);
+    Names expected = Plant(shared, ".X", 20, kOtherUser, 0644);
+    Plant(shared, ".list.m3u", 1, kNobody, 0600);
+    const std::string result = InChildAs(kNobody, kNobody, [&] {
+        Hooks hooks;
+        int theirs = 0;
+        Hooks::state.open = [&](int, const char* path) {
+            theirs += std::strncmp(path, ".X.", 3) == 0;
+            return 0;
+        };
+        const std::string message = MessageOf([&] { SavePlaylist(NewPlaylist(), shared + "/list.m3u"); });
+        return message + ", opened " + std::to_string(theirs) + " of theirs";
+    });
+    EXPECT_EQ(result, "(no failure), opened 0 of theirs");
+    expected.push_back("list.m3u");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(shared), expected);
+}
+
+// However many names another user plants in a shared folder, a save looks
+// at a few of them only: in a sticky folder of another's, and a later save
+// of the same run there at none; in a folder of the saver's that anyone may
+// write to. In a folder that is the saver's alone it looks at every name
+// and removes every stale file.
+TEST(StaleTemporaries, ASaveLooksAtAFewOfAnotherUsersNamesOnly)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    constexpr int kPlanted = 1000;
+    TempFolder scratch;
+    const std::string shared = FolderFor(scratch, "shared", 0, 01777);
+    const std::string open = FolderFor(scratch, "open", kNobody, 0777);
+    const std::string own = FolderFor(scratch, "own", kNobody, 0755);
+    Names expected = Plant(shared, ".X", kPlanted, kOtherUser, 0644);
+    Plant(open, ".X", kPlanted, kOtherUser, 0644);
+    Plant(own, ".list.m3u", kPlanted, kNobody, 0600);
+    const std::string result = InChildAs(kNobody, kNobody, [&] {
+        Hooks hooks;
+        int looks = 0;
+        Hooks::state.fstatat = [&](int, const char* path) {
+            looks += std::strncmp(path, ".X.", 3) == 0;
+            return 0;
+        };
+        std::string said;
+        for (const std::string& folder : {shared, shared, open}) {
+            looks = 0;
+            said += MessageOf([&] { SavePlaylist(NewPlaylist(), folder + "/list.m3u"); });
+            said += ", looked at " + std::string(looks > 0 && looks < 100 ? "a few" : std::to_string(looks)) + "; ";
+        }
+        return said + MessageOf([&] { SavePlaylist(NewPlaylist(), own + "/list.m3u"); });
+    });
+    EXPECT_EQ(result,
+              "(no failure), looked at a few; (no failure), looked at 0; (no failure), looked at a few; (no failure)");
+    expected.push_back("list.m3u");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(shared), expected);
+    EXPECT_EQ(Listing(own), Names{"list.m3u"});
 }
 
 // Either kind of temporary file ends up with the old file's bits and owner,
