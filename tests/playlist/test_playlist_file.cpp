@@ -215,7 +215,9 @@ class ReadingRules : public testing::TestWithParam<std::tuple<ReadCase, std::siz
 
 TEST_P(ReadingRules, LoadsTheExpectedEntries)
 {
-    const auto& [c, blockSize, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto blockSize = std::get<1>(GetParam());
+    const auto& way = std::get<2>(GetParam());
     TempFolder folder;
     const std::string file = folder / "list.m3u";
     WriteBytes(file, c.bytes);
@@ -361,7 +363,9 @@ class FirstLineEnd : public testing::TestWithParam<std::tuple<FirstLineEndCase, 
 
 TEST_P(FirstLineEnd, DecidesOnEveryBlockBoundary)
 {
-    const auto& [c, way] = GetParam();
+    // Named apart, not bound as a pair: clang 14 cannot capture a structured binding.
+    const auto& c = std::get<0>(GetParam());
+    const auto& way = std::get<1>(GetParam());
     TempFolder folder;
     const std::string file = folder / "list.m3u";
     for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
@@ -717,7 +721,8 @@ class LoadFailures : public testing::TestWithParam<std::tuple<LoadFailureCase, L
 
 TEST_P(LoadFailures, ReportTheMeaningAndLeaveThePlaylistEmpty)
 {
-    const auto& [c, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto& way = std::get<1>(GetParam());
     TempFolder folder;
     const std::string path = c.path(folder);
     Playlist playlist;
@@ -838,7 +843,8 @@ class ReadFaults : public testing::TestWithParam<std::tuple<ReadFaultCase, LoadW
 
 TEST_P(ReadFaults, KeepEntriesReadSoFarAndCloseTheFile)
 {
-    const auto& [c, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto& way = std::get<1>(GetParam());
     TempFolder folder;
     WriteBytes(folder / "list.m3u", c.bytes);
     BlockSize size(c.blockSize);
@@ -927,7 +933,9 @@ class LongLines : public testing::TestWithParam<std::tuple<LongLineCase, std::si
 
 TEST_P(LongLines, AreCollectedUpToTheBound)
 {
-    const auto& [c, blockSize, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto blockSize = std::get<1>(GetParam());
+    const auto& way = std::get<2>(GetParam());
     TempFolder folder;
     WriteBytes(folder / "list.m3u", c.bytes());
     BlockSize size(blockSize);
@@ -999,7 +1007,8 @@ class EndlessLines : public testing::TestWithParam<std::tuple<EndlessLineCase, L
 
 TEST_P(EndlessLines, FailWithBoundedMemory)
 {
-    const auto& [c, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto& way = std::get<1>(GetParam());
     TempFolder folder;
     const std::string path = c.path(folder);
     // Well above what collecting the bound takes (the line, the block, the
@@ -1080,7 +1089,8 @@ class EndlessInput : public testing::TestWithParam<std::tuple<EndlessInputCase, 
 
 TEST_P(EndlessInput, StopsAtTheStorageBudgetKeepingTheEntries)
 {
-    const auto& [c, way] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const auto& way = std::get<1>(GetParam());
     TempFolder folder;
     const std::string fifo = folder / "endless.m3u";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
