@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "playlist/Failure.h"
+#include "playlist/detail/WritePlaylistFile.h"
 
 namespace tovrane {
 
@@ -230,6 +231,11 @@ Playlist::BulkChange::~BulkChange()
         playlist_.observer_->AfterReset();
         playlist_.NotifySelection(previousSelection_);
     }
+}
+
+void Playlist::SaveToFile(const std::string& fileName) const
+{
+    detail::WritePlaylistFile(*this, fileName, nullptr);
 }
 
 }  // namespace tovrane

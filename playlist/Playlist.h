@@ -53,7 +53,7 @@ public:
     void Clear();
     int ItemIndex() const noexcept { return itemIndex_; }
     void SetItemIndex(int value);
-    // Defined in SaveFile.cpp, with the rest of the save.
+    // The save's steps are in SaveFile.cpp (detail/WritePlaylistFile.h).
     void SaveToFile(const std::string& fileName) const;
 
     // Read an entry without copying it. The view stays valid until the next

@@ -41,23 +41,6 @@
 
 namespace tovrane {
 
-namespace detail {
-namespace {
-std::size_t loadBlockSize = kDefaultLoadBlockSize;
-}
-
-std::size_t LoadBlockSize() noexcept
-{
-    return loadBlockSize;
-}
-
-void SetLoadBlockSize(std::size_t size) noexcept
-{
-    loadBlockSize = size == 0 ? kDefaultLoadBlockSize : size;
-}
-
-}  // namespace detail
-
 namespace {
 
 using detail::Dropped;

@@ -1,4 +1,4 @@
-// Writing playlist files. Save, near the end, is the whole
+// Writing playlist files. WritePlaylistFile, at the end, is the whole
 // save from top to bottom: it decides the path (where the name leads, and
 // whether a new file can take the old one's place there), writes the text,
 // entry by entry through a small buffer, to a temporary file beside the old
@@ -32,6 +32,7 @@
 #include "playlist/detail/Os.h"
 #include "playlist/detail/OverwriteRoom.h"
 #include "playlist/detail/TemporaryFiles.h"
+#include "playlist/detail/WritePlaylistFile.h"
 
 namespace tovrane {
 namespace {
@@ -653,9 +654,13 @@ void WriteInPlace(const std::string& fileName, const Target& target, const Text&
         ThrowWriteError();
 }
 
+}  // namespace
+
+namespace detail {
+
 // The whole save, from top to bottom; with a `progress`, on a thread of
 // its own (Text says how it reads the entries then).
-void Save(const Playlist& playlist, const std::string& fileName, Progress* progress)
+void WritePlaylistFile(const Playlist& playlist, const std::string& fileName, Progress* progress)
 {
     // Decide the path: where the name leads, and which way the text goes.
     Target target;
@@ -679,7 +684,7 @@ void Save(const Playlist& playlist, const std::string& fileName, Progress* progr
     // that gets here is whole and durable.
 }
 
-}  // namespace
+}  // namespace detail
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName)
 {
@@ -688,12 +693,7 @@ void SavePlaylist(const Playlist& playlist, const std::string& fileName)
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName, Progress& progress)
 {
-    Save(playlist, fileName, &progress);
-}
-
-void Playlist::SaveToFile(const std::string& fileName) const
-{
-    Save(*this, fileName, nullptr);
+    detail::WritePlaylistFile(playlist, fileName, &progress);
 }
 
 }  // namespace tovrane
