@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "playlist/Failure.h"
-#include "playlist/detail/WritePlaylistFile.h"
+#include "playlist/detail/files/WritePlaylistFile.h"
 
 namespace tovrane {
 

@@ -6,7 +6,7 @@
 //     Exchange, at an index outside 0 .. Count()-1 (N is the index);
 //   - "Unable to insert a line" when Add, Insert or writing Strings cannot
 //     store the text (longer than kLongestEntry, storage exhausted or its
-//     budget spent: detail/StorageBudget.h), or for an Insert position
+//     budget spent: detail/store/StorageBudget.h), or for an Insert position
 //     other than -1 and 0..Count().
 // Delete, Clear and SetItemIndex never fail. SaveToFile's failures are those
 // of playlist/PlaylistFile.h.
@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "playlist/PlaylistObserver.h"
-#include "playlist/detail/Storage.h"
+#include "playlist/detail/store/Storage.h"
 
 namespace tovrane {
 
@@ -53,7 +53,7 @@ public:
     void Clear();
     int ItemIndex() const noexcept { return itemIndex_; }
     void SetItemIndex(int value);
-    // The save's steps are in SaveFile.cpp (detail/WritePlaylistFile.h).
+    // The save's steps are in SaveFile.cpp (detail/files/WritePlaylistFile.h).
     void SaveToFile(const std::string& fileName) const;
 
     // Read an entry without copying it. The view stays valid until the next

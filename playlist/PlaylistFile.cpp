@@ -21,12 +21,12 @@
 
 #include "playlist/Failure.h"
 #include "playlist/Progress.h"
-#include "playlist/detail/File.h"
-#include "playlist/detail/FileLock.h"
-#include "playlist/detail/FileNames.h"
-#include "playlist/detail/LineRules.h"
-#include "playlist/detail/LoadBlockSize.h"
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/File.h"
+#include "playlist/detail/files/FileLock.h"
+#include "playlist/detail/files/FileNames.h"
+#include "playlist/detail/files/LineRules.h"
+#include "playlist/detail/files/LoadBlockSize.h"
+#include "playlist/detail/files/Os.h"
 
 // Share modes: Linux has no mandatory ones, and advisory locks bind only
 // programs that ask for them. What the share modes were for is mostly kept
@@ -35,7 +35,7 @@
 // save) sees the whole old file or the whole new one, never a file half
 // written. Only where a rename cannot serve (SaveFile.cpp says when) is the
 // text written in place; there our own saves and loads keep the rule among
-// themselves with advisory locks (detail/FileLock.h): an in-place save holds
+// themselves with advisory locks (detail/files/FileLock.h): an in-place save holds
 // the file alone, a load shares it with other loads only. Another program
 // that takes no lock may still meet a file half written in place.
 

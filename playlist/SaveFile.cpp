@@ -24,15 +24,15 @@
 
 #include "playlist/Failure.h"
 #include "playlist/Progress.h"
-#include "playlist/detail/FileAttributes.h"
-#include "playlist/detail/FileNames.h"
-#include "playlist/detail/File.h"
-#include "playlist/detail/FileLock.h"
-#include "playlist/detail/LineRules.h"
-#include "playlist/detail/Os.h"
-#include "playlist/detail/OverwriteRoom.h"
-#include "playlist/detail/TemporaryFiles.h"
-#include "playlist/detail/WritePlaylistFile.h"
+#include "playlist/detail/files/FileAttributes.h"
+#include "playlist/detail/files/FileNames.h"
+#include "playlist/detail/files/File.h"
+#include "playlist/detail/files/FileLock.h"
+#include "playlist/detail/files/LineRules.h"
+#include "playlist/detail/files/Os.h"
+#include "playlist/detail/files/OverwriteRoom.h"
+#include "playlist/detail/files/TemporaryFiles.h"
+#include "playlist/detail/files/WritePlaylistFile.h"
 
 namespace tovrane {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
-#include "playlist/detail/LoadBlockSize.h"
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/LoadBlockSize.h"
+#include "playlist/detail/files/Os.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::test {
 

@@ -20,9 +20,9 @@
 #include "playlist/Commands.h"
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
-#include "playlist/detail/SpanIndex.h"
-#include "playlist/detail/Storage.h"
-#include "playlist/detail/StorageBudget.h"
+#include "playlist/detail/store/SpanIndex.h"
+#include "playlist/detail/store/Storage.h"
+#include "playlist/detail/store/StorageBudget.h"
 #include "tests/playlist/FileTestSupport.h"
 
 namespace tovrane {

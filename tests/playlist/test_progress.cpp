@@ -20,8 +20,8 @@
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/Progress.h"
-#include "playlist/detail/LoadBlockSize.h"
-#include "playlist/detail/StorageBudget.h"
+#include "playlist/detail/files/LoadBlockSize.h"
+#include "playlist/detail/store/StorageBudget.h"
 #include "tests/playlist/FileTestSupport.h"
 #include "tests/playlist/SystemCallHooks.h"
 

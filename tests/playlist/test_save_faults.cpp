@@ -32,8 +32,8 @@
 
 #include "playlist/Failure.h"
 #include "playlist/PlaylistFile.h"
-#include "playlist/detail/Os.h"
-#include "playlist/detail/TemporaryFiles.h"
+#include "playlist/detail/files/Os.h"
+#include "playlist/detail/files/TemporaryFiles.h"
 #include "tests/playlist/FileTestSupport.h"
 #include "tests/playlist/SystemCallHooks.h"
 

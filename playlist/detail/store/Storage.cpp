@@ -1,9 +1,9 @@
-#include "playlist/detail/Storage.h"
+#include "playlist/detail/store/Storage.h"
 
 #include <new>
 #include <utility>
 
-#include "playlist/detail/StorageBudget.h"
+#include "playlist/detail/store/StorageBudget.h"
 
 namespace tovrane::detail {
 namespace {

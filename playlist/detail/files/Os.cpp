@@ -1,4 +1,4 @@
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "playlist/detail/HugePages.h"
+#include "playlist/detail/store/HugePages.h"
 
 #include <sys/mman.h>
 

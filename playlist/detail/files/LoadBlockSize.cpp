@@ -1,4 +1,4 @@
-#include "playlist/detail/LoadBlockSize.h"
+#include "playlist/detail/files/LoadBlockSize.h"
 
 namespace tovrane::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/store/SpanIndex.h"
 
 #include <sys/mman.h>
 
@@ -10,7 +10,7 @@
 #include <new>
 #include <type_traits>
 
-#include "playlist/detail/HugePages.h"
+#include "playlist/detail/store/HugePages.h"
 
 namespace tovrane::detail {
 

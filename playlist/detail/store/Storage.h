@@ -18,8 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "playlist/detail/SpanIndex.h"
-#include "playlist/detail/TextPool.h"
+#include "playlist/detail/store/SpanIndex.h"
+#include "playlist/detail/store/TextPool.h"
 
 namespace tovrane::detail {
 

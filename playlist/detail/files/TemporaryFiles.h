@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "playlist/detail/File.h"
+#include "playlist/detail/files/File.h"
 
 namespace tovrane::detail {
 

@@ -1,4 +1,4 @@
-#include "playlist/detail/FileLock.h"
+#include "playlist/detail/files/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::detail {
 namespace {

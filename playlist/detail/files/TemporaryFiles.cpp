@@ -1,4 +1,4 @@
-#include "playlist/detail/TemporaryFiles.h"
+#include "playlist/detail/files/TemporaryFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::detail {
 namespace {

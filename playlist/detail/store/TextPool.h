@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "playlist/detail/HugePages.h"
-#include "playlist/detail/SpanIndex.h"
+#include "playlist/detail/store/HugePages.h"
+#include "playlist/detail/store/SpanIndex.h"
 
 namespace tovrane::detail {
 

@@ -1,4 +1,4 @@
-#include "playlist/detail/TextPool.h"
+#include "playlist/detail/store/TextPool.h"
 
 #include <sys/mman.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "playlist/detail/HugePages.h"
-#include "playlist/detail/StorageBudget.h"
+#include "playlist/detail/store/HugePages.h"
+#include "playlist/detail/store/StorageBudget.h"
 
 namespace tovrane::detail {
 namespace {

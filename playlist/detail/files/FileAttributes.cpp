@@ -1,10 +1,10 @@
-#include "playlist/detail/FileAttributes.h"
+#include "playlist/detail/files/FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::detail {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::detail {
 

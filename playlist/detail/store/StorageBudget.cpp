@@ -1,4 +1,4 @@
-#include "playlist/detail/StorageBudget.h"
+#include "playlist/detail/store/StorageBudget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "playlist/detail/OverwriteRoom.h"
+#include "playlist/detail/files/OverwriteRoom.h"
 
 #include <fcntl.h>
 #include <linux/btrfs.h>
@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "playlist/detail/File.h"
-#include "playlist/detail/Os.h"
+#include "playlist/detail/files/File.h"
+#include "playlist/detail/files/Os.h"
 
 namespace tovrane::detail {
 namespace {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "playlist/detail/HugePages.h"
+#include "playlist/detail/store/HugePages.h"
 
 namespace tovrane::detail {
 
