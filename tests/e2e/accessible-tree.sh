@@ -9,17 +9,10 @@
 #   accessible-tree.sh PROGRAM OUTPUT_FOLDER
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 PROGRAM OUTPUT_FOLDER" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
-# pyatspi is a Debian package: the system's Python, not one on PATH.
-PYTHON=/usr/bin/python3
-
-E2E_PROGRAM=$1
-OUTPUT=$2
-# shellcheck source=lib.sh
-. "$HERE/lib.sh"
-[ -x "$E2E_PROGRAM" ] || { echo "e2e: no program at $E2E_PROGRAM" >&2; exit 1; }
-e2e_accessibility_bus "$0" "$@"
+# shellcheck source=accessibility.sh
+. "$HERE/accessibility.sh"
+e2e_accessibility_start "$0" "$@"
 
 ABOUT_TITLE='^        About The New Tovrane$'
 TREE="$OUTPUT/accessible-tree.txt"

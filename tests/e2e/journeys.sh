@@ -21,6 +21,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 SAVE_TITLE='^Save Playlist$'
 OPEN_TITLE='^Open M3u Playlist$'
+ADD_TITLE='^Add File To Playlist$'
 ABOUT_TITLE='^        About The New Tovrane$'
 BOX_TITLE='^Tovrane$'
 
@@ -46,6 +47,18 @@ open_playlist() {
     type_text "$1"
     keys Return
     wait_no_window "$OPEN_TITLE"
+}
+
+# add_first_file PATH: Alt+A, PATH typed into the Add File dialog, whose
+# name field is empty on its first use in a run, Enter; the main window is
+# active again.
+add_first_file() {
+    keys alt+a
+    wait_window "$ADD_TITLE"
+    type_text "$1"
+    keys Return
+    wait_no_window "$ADD_TITLE"
+    wait_main_active
 }
 
 # A menu of the program that is open: an override-redirect window of its class.
@@ -187,17 +200,12 @@ journey_remove_and_clear() {
 # Edit menu and the list's context menu. Both share one dialog, so the file
 # chosen last by either is offered by the next, and Enter alone takes it.
 journey_file_commands() {
-    local music="$E2E_WORK/music" title='^Add File To Playlist$'
+    local music="$E2E_WORK/music" title=$ADD_TITLE
     mkdir -p "$music"
     : >"$music/one.mp3"; : >"$music/two.wav"; : >"$music/three.mp3"
     start_program
     wait_main_active
-    keys alt+a
-    wait_window "$title"
-    type_text "$music/one.mp3"
-    keys Return
-    wait_no_window "$title"
-    wait_main_active
+    add_first_file "$music/one.mp3"
     menu alt+e a                  # Edit, Add File
     wait_window "$title"
     keys ctrl+a
@@ -670,18 +678,13 @@ settings_written() {
 # (Alt+Left) goes nowhere and a bare name is saved in the folder the
 # program started in, not in the one the first run went to.
 journey_nothing_kept() {
-    local music="$E2E_WORK/music" saves="$E2E_WORK/saves" title='^Add File To Playlist$'
+    local music="$E2E_WORK/music" saves="$E2E_WORK/saves"
     mkdir -p "$music" "$saves"
     : >"$music/one.mp3"
     printf 'listed.mp3\r\n' >"$E2E_WORK/list.m3u"
     start_program
     wait_main_active
-    keys alt+a
-    wait_window "$title"
-    type_text "$music/one.mp3"
-    keys Return
-    wait_no_window "$title"
-    wait_main_active
+    add_first_file "$music/one.mp3"
     open_playlist "$E2E_WORK/list.m3u"
     wait_main_active
     keys ctrl+s
@@ -758,6 +761,19 @@ feed_fifo() {
     exec 8>&-
 }
 
+# expect_fed_and_close: the load of what feed_fifo sends ends by itself, its
+# progress window with it; the list, saved, holds every entry sent; and the
+# program closes with exit code 0.
+expect_fed_and_close() {
+    wait_until "$E2E_WAIT_SECONDS" "end of the progress window" e2e_no_progress
+    wait_main_active
+    save_as "$E2E_WORK/loaded.m3u"
+    expect_file "$E2E_WORK/loaded.m3u" "$E2E_WORK/expected"
+    wait_main_active
+    keys alt+F4
+    wait_exit 0
+}
+
 # A playlist whose writer never writes (a FIFO, as from a stalled program or
 # server): the progress window shows; Escape gives the window back at once,
 # with the entries as they were; the next key reaches the list; and closing
@@ -813,13 +829,7 @@ journey_progress_slow_fifo() {
     open_playlist "$fifo"
     feed_fifo "$fifo" 20
     wait_progress
-    wait_until "$E2E_WAIT_SECONDS" "end of the progress window" e2e_no_progress
-    wait_main_active
-    save_as "$E2E_WORK/loaded.m3u"
-    expect_file "$E2E_WORK/loaded.m3u" "$E2E_WORK/expected"
-    wait_main_active
-    keys alt+F4
-    wait_exit 0
+    expect_fed_and_close
 }
 
 # During a load of 3 s the main window answers the window manager's ping
@@ -836,13 +846,7 @@ journey_progress_ping() {
     "$OUTPUT/ping-watch" "$MAIN_WINDOW" 2.5 1000 >"$E2E_WORK/ping.log" 2>&1 \
         || fail "the window stopped answering: $(cat "$E2E_WORK/ping.log")"
     e2e_log "$(cat "$E2E_WORK/ping.log")"
-    wait_until "$E2E_WAIT_SECONDS" "end of the progress window" e2e_no_progress
-    wait_main_active
-    save_as "$E2E_WORK/loaded.m3u"
-    expect_file "$E2E_WORK/loaded.m3u" "$E2E_WORK/expected"
-    wait_main_active
-    keys alt+F4
-    wait_exit 0
+    expect_fed_and_close
 }
 
 e2e_only_file() { [ "$(ls -A "$1")" = "$2" ]; }

@@ -13,16 +13,11 @@
 # bus. A failure leaves OUTPUT_FOLDER/e2e-modal_press-failure.png.
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 PROGRAM OUTPUT_FOLDER" >&2; exit 2; }
-E2E_PROGRAM=$1
-OUTPUT=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
-
-PYTHON=/usr/bin/python3
-# shellcheck source=lib.sh
-. "$HERE/lib.sh"
-[ -x "$E2E_PROGRAM" ] || { echo "e2e: no program at $E2E_PROGRAM" >&2; exit 1; }
-e2e_accessibility_bus "$0" "$@"
+# shellcheck source=accessibility.sh
+. "$HERE/accessibility.sh"
+e2e_accessibility_start "$0" "$@"
+READER_STEPS=screen-reader.py
 
 e2e_begin "$OUTPUT/e2e-modal_press-failure.png"
 
@@ -31,11 +26,6 @@ e2e_begin "$OUTPUT/e2e-modal_press-failure.png"
 ANSWER_SECONDS=5
 ABOUT_TITLE='^        About The New Tovrane$'
 BOX_TITLE='^Tovrane$'
-
-reader() {
-    E2E_LAST_INPUT="screen reader: $*"
-    E2E_WAIT_SECONDS=$E2E_WAIT_SECONDS "$PYTHON" "$HERE/screen-reader.py" "$@" || fail "screen reader step: $*"
-}
 
 # A missing file on the command line: the failure box, whose icon a screen
 # reader names.

@@ -12,49 +12,13 @@
 #
 # Each step waits on its condition for at most E2E_WAIT_SECONDS; on failure
 # it says what it saw and exits 1.
-import os
-import signal
 import sys
-import time
 
 import pyatspi
 
-WAIT = float(os.environ.get("E2E_WAIT_SECONDS", "20"))
-
-
-def fail(message):
-    print("progress-reader: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-signal.signal(signal.SIGALRM, lambda *_: fail("no answer on the accessibility bus"))
-signal.alarm(int(WAIT * 3))
-
-
-def eventually(what, probe):
-    deadline = time.monotonic() + WAIT
-    last = None
-    while True:
-        try:
-            found = probe()
-            if found:
-                return found
-        except Exception as error:  # the program's objects come and go
-            last = error
-        if time.monotonic() > deadline:
-            fail("no %s within %g s%s" % (what, WAIT, "" if last is None else " (last error: %s)" % last))
-        time.sleep(0.05)
-
-
-def program():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name.lower() == "tovrane":
-            return app
-    return None
-
-
-def find(root, predicate):
-    return pyatspi.findDescendant(root, predicate, True)
+# The shared steps sit beside this script; no bytecode is left there.
+sys.dont_write_bytecode = True
+from reader_steps import eventually, eventually_seen, fail, find, press, program  # noqa: E402
 
 
 def progress_window():
@@ -82,19 +46,15 @@ def main(step, args):
             seen["value"], seen["maximum"] = value.currentValue, value.maximumValue
             return seen["maximum"] == total and 0 < seen["value"] < total
 
-        try:
-            eventually("bar counting to %g past 0" % total, counted)
-        except SystemExit:
-            fail("the bar reads %s of %s" % (seen.get("value"), seen.get("maximum")))
+        eventually_seen("bar counting to %g past 0" % total, counted,
+                        lambda: "the bar reads %s of %s" % (seen.get("value"), seen.get("maximum")))
         button = cancel_button(window)
         if button is None or not button.getState().contains(pyatspi.STATE_ENABLED):
             fail("no Cancel button that can be pressed")
         print("progress-reader: %r, bar at %g of %g" % (window.name, seen["value"], seen["maximum"]))
     elif step == "cancel":
         window = eventually("progress window", progress_window)
-        action = cancel_button(window).queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(names.index("Press") if "Press" in names else 0)
+        press(cancel_button(window))
     elif step == "gone":
         eventually("end of the progress window", lambda: progress_window() is None)
     elif step == "rows":

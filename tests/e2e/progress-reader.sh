@@ -12,37 +12,14 @@
 # OUTPUT_FOLDER/e2e-progress_reader-failure.png.
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 PROGRAM OUTPUT_FOLDER" >&2; exit 2; }
-E2E_PROGRAM=$1
-OUTPUT=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
-
-PYTHON=/usr/bin/python3
-# shellcheck source=lib.sh
-. "$HERE/lib.sh"
-command -v dbus-send >/dev/null 2>&1 || e2e_skip "no dbus-send (package dbus)"
-[ -x "$E2E_PROGRAM" ] || { echo "e2e: no program at $E2E_PROGRAM" >&2; exit 1; }
-e2e_accessibility_bus "$0" "$@"
+# shellcheck source=accessibility.sh
+. "$HERE/accessibility.sh"
+e2e_accessibility_start --bus-address "$0" "$@"
+READER_STEPS=progress-reader.py
 
 e2e_begin "$OUTPUT/e2e-progress_reader-failure.png"
-
-a11y_bus_up() {
-    dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress \
-        >"$E2E_WORK/a11y-bus" 2>&1
-}
-deadline=$(( $(e2e_now) + E2E_WAIT_SECONDS * 1000000 ))
-until a11y_bus_up; do
-    if [ "$(e2e_now)" -ge "$deadline" ]; then
-        sed 's/^/  /' "$E2E_WORK/a11y-bus" >&2
-        e2e_skip "the accessibility bus did not start"
-    fi
-    sleep 0.05
-done
-
-reader() {
-    E2E_LAST_INPUT="screen reader: $*"
-    E2E_WAIT_SECONDS=$E2E_WAIT_SECONDS "$PYTHON" "$HERE/progress-reader.py" "$@" || fail "screen reader step: $*"
-}
+wait_accessibility_bus
 
 # A megabyte of entries, of which the second half stalls.
 mkdir -p "$E2E_WORK/backing"

@@ -23,60 +23,15 @@
 #
 # Each step waits on its condition for at most E2E_WAIT_SECONDS; on failure
 # it says what it saw and exits 1.
-import os
 import signal
 import sys
 import time
 
 import pyatspi
 
-WAIT = float(os.environ.get("E2E_WAIT_SECONDS", "20"))
-
-
-def fail(message):
-    print("screen-reader: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-# A call into the bus that never returns ends the step, too.
-signal.signal(signal.SIGALRM, lambda *_: fail("no answer on the accessibility bus"))
-signal.alarm(int(WAIT * 3))
-
-
-def eventually(what, probe):
-    """Polls probe() until it returns something true; fails with what."""
-    deadline = time.monotonic() + WAIT
-    last = None
-    while True:
-        try:
-            found = probe()
-            if found:
-                return found
-        except Exception as error:  # the program's objects come and go
-            last = error
-        if time.monotonic() > deadline:
-            fail("no %s within %g s%s; applications seen: %s"
-                 % (what, WAIT, "" if last is None else " (last error: %s)" % last, sorted(SEEN_APPS)))
-        time.sleep(0.05)
-
-
-SEEN_APPS = set()
-
-
-# The program by its application name; its title differs by case.
-def program():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None:
-            continue
-        SEEN_APPS.add(app.name)
-        if app.name.lower() == "tovrane":
-            return app
-    return None
-
-
-def find(root, predicate):
-    return pyatspi.findDescendant(root, predicate, True)
+# The shared steps sit beside this script; no bytecode is left there.
+sys.dont_write_bytecode = True
+from reader_steps import WAIT, action_names, eventually, eventually_seen, fail, find, press, program  # noqa: E402
 
 
 def the_list():
@@ -125,7 +80,7 @@ def main(step, args):
     elif step == "select-action":
         row = the_list().getChildAtIndex(int(args[0]))
         action = row.queryAction()
-        print("screen-reader: row %s offers %s" % (args[0], [action.getName(i) for i in range(action.nActions)]))
+        print("screen-reader: row %s offers %s" % (args[0], action_names(action)))
         action.doAction(0)
     elif step == "select-table":
         if not the_list().queryTable().addRowSelection(int(args[0])):
@@ -139,24 +94,20 @@ def main(step, args):
             seen["rows"], seen["text"] = selected_rows(listing), edit_text()
             return seen["rows"] == [row] and seen["text"] == text
 
-        try:
-            eventually("selection of row %d with the edit field holding %r" % (row, text), shown)
-        except SystemExit:
-            fail("selected rows %s, edit field %r" % (seen.get("rows"), seen.get("text")))
+        eventually_seen("selection of row %d with the edit field holding %r" % (row, text), shown,
+                        lambda: "selected rows %s, edit field %r" % (seen.get("rows"), seen.get("text")))
     elif step == "press":
         app = eventually("program on the accessibility bus", program)
         button = eventually("push button named like %r" % args[0],
                             lambda: find(app, lambda node: node.getRole() == pyatspi.ROLE_PUSH_BUTTON
                                          and args[0] in node.name))
-        action = button.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(names.index("Press") if "Press" in names else 0)
+        press(button)
     elif step == "press-item":
         name, bound = args[0], float(args[1])
         app = eventually("program on the accessibility bus", program)
         item = eventually("menu item %r" % name, lambda: menu_item(app, name))
         action = item.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
+        names = action_names(action)
         if "Press" not in names:
             fail("menu item %r offers %s, no Press" % (name, names))
         # The bus's own limit for an answer is 25 s; waiting longer than
@@ -184,10 +135,7 @@ def main(step, args):
             seen["rows"] = row_names(listing)
             return seen["rows"] == list(args)
 
-        try:
-            eventually("rows %s" % list(args), rows)
-        except SystemExit:
-            fail("rows shown: %s" % seen.get("rows"))
+        eventually_seen("rows %s" % list(args), rows, lambda: "rows shown: %s" % seen.get("rows"))
     else:
         fail("unknown step " + step)
 
