@@ -26,10 +26,46 @@
 #include "playlist/Failure.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/PlaylistObserver.h"
+#include "playlist/detail/files/LoadBlockSize.h"
+#include "playlist/detail/store/StorageBudget.h"
 
 namespace tovrane::test {
 
 using Names = std::vector<std::string>;
+
+// Sets the load's block size for a test and restores the default however
+// the test ends.
+class BlockSize {
+public:
+    explicit BlockSize(std::size_t size) { detail::SetLoadBlockSize(size); }
+    ~BlockSize() { detail::SetLoadBlockSize(0); }
+    BlockSize(const BlockSize&) = delete;
+    BlockSize& operator=(const BlockSize&) = delete;
+};
+
+// Sets a storage budget for the test and restores the system's afterwards.
+class Budget {
+public:
+    explicit Budget(std::size_t bytes) { detail::SetStorageBudget(bytes); }
+    ~Budget() { detail::SetStorageBudget(0); }
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+};
+
+// Counts what a Playlist announces.
+class CountingObserver : public PlaylistObserver {
+public:
+    int resets = 0, afterResets = 0, rowCalls = 0, selections = 0;
+    void BeforeInsert(int) noexcept override { ++rowCalls; }
+    void AfterInsert(int) noexcept override { ++rowCalls; }
+    void BeforeRemove(int) noexcept override { ++rowCalls; }
+    void AfterRemove(int) noexcept override { ++rowCalls; }
+    void RowsChanged(int, int) noexcept override { ++rowCalls; }
+    void BeforeReset() noexcept override { ++resets; }
+    void AfterReset() noexcept override { ++afterResets; }
+    void SelectionChanged(int, int) noexcept override { ++selections; }
+};
 
 // The playlist the save tests write, and the bytes it is saved as.
 inline const Playlist& NewPlaylist()

@@ -28,6 +28,8 @@
 namespace tovrane {
 namespace {
 
+using test::Budget;
+
 const char* const kNoFailure = "(no failure)";
 
 // The message of the Failure that `action` throws, or kNoFailure.
@@ -621,15 +623,6 @@ TEST(PlaylistStorage, ExhaustedStorageRefusesTheTextAndChangesNothing)
 
 // ---------------------------------------------------------------------------
 // The storage budget
-
-// Sets a storage budget for the test and restores the system's afterwards.
-class Budget {
-public:
-    explicit Budget(std::size_t bytes) { detail::SetStorageBudget(bytes); }
-    ~Budget() { detail::SetStorageBudget(0); }
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-};
 
 // Everything the Playlist holds, its entries' text included.
 std::size_t HeldBytes(const Playlist& p)

@@ -49,29 +49,6 @@ Entries EntriesOf(const Playlist& playlist)
     return entries;
 }
 
-// Restores the default block size however a test ends.
-class BlockSize {
-public:
-    explicit BlockSize(std::size_t size) { detail::SetLoadBlockSize(size); }
-    ~BlockSize() { detail::SetLoadBlockSize(0); }
-    BlockSize(const BlockSize&) = delete;
-    BlockSize& operator=(const BlockSize&) = delete;
-};
-
-// Counts what a Playlist announces.
-class CountingObserver : public PlaylistObserver {
-public:
-    int resets = 0, afterResets = 0, rowCalls = 0;
-    void BeforeInsert(int) noexcept override { ++rowCalls; }
-    void AfterInsert(int) noexcept override { ++rowCalls; }
-    void BeforeRemove(int) noexcept override { ++rowCalls; }
-    void AfterRemove(int) noexcept override { ++rowCalls; }
-    void RowsChanged(int, int) noexcept override { ++rowCalls; }
-    void BeforeReset() noexcept override { ++resets; }
-    void AfterReset() noexcept override { ++afterResets; }
-    void SelectionChanged(int, int) noexcept override {}
-};
-
 // The two ways a load reaches a Playlist: straight in, or read on a thread
 // of its own into a Playlist no view watches and handed over when it ends
 // (also when it fails, with what it read so far), as the window does it.

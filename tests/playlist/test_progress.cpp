@@ -50,35 +50,6 @@ std::string OutcomeOf(const std::function<void()>& work)
     }
 }
 
-class BlockSize {
-public:
-    explicit BlockSize(std::size_t size) { detail::SetLoadBlockSize(size); }
-    ~BlockSize() { detail::SetLoadBlockSize(0); }
-    BlockSize(const BlockSize&) = delete;
-    BlockSize& operator=(const BlockSize&) = delete;
-};
-
-class Budget {
-public:
-    explicit Budget(std::size_t bytes) { detail::SetStorageBudget(bytes); }
-    ~Budget() { detail::SetStorageBudget(0); }
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-};
-
-class CountingObserver : public PlaylistObserver {
-public:
-    int resets = 0, afterResets = 0, rowCalls = 0, selections = 0;
-    void BeforeInsert(int) override { ++rowCalls; }
-    void AfterInsert(int) override { ++rowCalls; }
-    void BeforeRemove(int) override { ++rowCalls; }
-    void AfterRemove(int) override { ++rowCalls; }
-    void RowsChanged(int, int) override { ++rowCalls; }
-    void BeforeReset() override { ++resets; }
-    void AfterReset() override { ++afterResets; }
-    void SelectionChanged(int, int) override { ++selections; }
-};
-
 // A list whose text takes several of the save's buffers.
 const Playlist& LongPlaylist()
 {
