@@ -688,7 +688,7 @@ void WritePlaylistFile(const Playlist& playlist, const std::string& fileName, Pr
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName)
 {
-    playlist.SaveToFile(fileName);
+    detail::WritePlaylistFile(playlist, fileName, nullptr);
 }
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName, Progress& progress)
