@@ -263,8 +263,9 @@ int FindTarget(const std::string& fileName, Target& target)
     detail::File from;  // the folder of the last link, where a relative one starts
     for (int links = 0; links <= kMostLinks; ++links) {
         const int start = from.Descriptor() >= 0 ? from.Descriptor() : AT_FDCWD;
+        const std::string prefix = FolderPrefix(name);
         // No longer than the name: its last part has a byte at least.
-        const std::string folderName = FolderPrefix(name) + ".";
+        const std::string folderName = prefix + ".";
         detail::File folder;
         bool readable = true;
         int error = folder.OpenAt(start, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -274,7 +275,7 @@ int FindTarget(const std::string& fileName, Target& target)
         }
         if (error != 0)
             return error;
-        std::string leaf = name.substr(FolderPrefix(name).size());
+        std::string leaf = name.substr(prefix.size());
         if (leaf.empty())  // "folder/"
             return EISDIR;
         struct stat info {};
@@ -688,7 +689,7 @@ void WritePlaylistFile(const Playlist& playlist, const std::string& fileName, Pr
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName)
 {
-    playlist.SaveToFile(fileName);
+    detail::WritePlaylistFile(playlist, fileName, nullptr);
 }
 
 void SavePlaylist(const Playlist& playlist, const std::string& fileName, Progress& progress)

@@ -358,12 +358,13 @@ int ReadLinkAt(int folder, const char* path, std::string& target)
 {
     std::string text(256, '\0');
     for (;;) {
-        const ssize_t n = current.readlinkat(folder, path, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
+        ssize_t n = 0;
+        if (const int error = RetryingEintr([&] {
+                n = current.readlinkat(folder, path, text.data(), text.size());
+                return n < 0 ? -1 : 0;
+            });
+            error != 0)
+            return error;
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
             target = std::move(text);

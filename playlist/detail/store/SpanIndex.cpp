@@ -213,7 +213,7 @@ void SpanIndex::ShrinkTo(std::size_t capacity) noexcept
         return;
     }
     // Without its room in front, a short list fits the heap again.
-    if (capacity * sizeof(Span) < kHugePage) {
+    if (FitsHeap(capacity)) {
         MoveToHeap(capacity);
         return;
     }
