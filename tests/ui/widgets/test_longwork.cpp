@@ -200,6 +200,8 @@ void TestLongWork::progressWindow_data()
     QTest::addColumn<int>("barMaximum");  // 0 for a busy bar
     QTest::addColumn<int>("barValue");
     QTest::newRow("bytes of a file") << quint64(1000) << quint64(250) << 1000 << 250;
+    // A file that grew while it was read shows a full bar, not the bar of before.
+    QTest::newRow("file grown past its size") << quint64(1000) << quint64(1500) << 1000 << 1000;
     QTest::newRow("nothing known of a pipe") << quint64(0) << quint64(4096) << 0 << -1;
     // 2^40 bytes counted in units of 2^10, so the bar's int holds them.
     QTest::newRow("larger than an int counts") << (quint64(1) << 40) << (quint64(1) << 39) << (1 << 30) << (1 << 29);
