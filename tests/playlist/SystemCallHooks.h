@@ -42,7 +42,7 @@ struct HookState {
     Hook fsync, close, rename, fallocate, ftruncate;
     Link linkat;
     StatFs fstatfs;
-    SetAttribute fsetxattr;
+    SetAttribute fsetxattr, fremovexattr;
     GetAttribute fgetxattr;
     Stat fstat;
     Random getrandom;
@@ -57,7 +57,7 @@ struct HookState {
 
     int unnamedOpens = 0, namedCreates = 0;  // temporary files made either way
     int reads = 0, writes = 0, fsyncs = 0, closes = 0, renames = 0, fallocates = 0, ftruncates = 0, linkats = 0;
-    int fstatfss = 0, dups = 0, fsetxattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
+    int fstatfss = 0, dups = 0, fsetxattrs = 0, fremovexattrs = 0, fgetxattrs = 0, fstats = 0, getrandoms = 0;
     int fstatats = 0, readlinkats = 0, unlinkats = 0, fchowns = 0, fchmods = 0, fcntlLocks = 0, ioctls = 0;
     int opens = 0, getdentss = 0;
     int quotactlFds = 0, quotactls = 0;
@@ -115,6 +115,12 @@ public:
             if (state.fsetxattr && Refuses(state.fsetxattr(state.fsetxattrs, name)))
                 return -1;
             return Real().fsetxattr(fd, name, value, size, flags);
+        };
+        hooks.fremovexattr = [](int fd, const char* name) {
+            ++state.fremovexattrs;
+            if (state.fremovexattr && Refuses(state.fremovexattr(state.fremovexattrs, name)))
+                return -1;
+            return Real().fremovexattr(fd, name);
         };
         hooks.fgetxattr = [](int fd, const char* name, void* value, std::size_t size) -> ssize_t {
             if (state.fgetxattr && Refuses(state.fgetxattr(++state.fgetxattrs, name)))

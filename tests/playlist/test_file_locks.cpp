@@ -337,6 +337,29 @@ TEST_P(LockReleasedInTheWait, IsTaken)
 INSTANTIATE_TEST_SUITE_P(Table, LockReleasedInTheWait, testing::Values(Op::Save, Op::Load),
                          [](const auto& info) { return std::string(info.param == Op::Save ? "Save" : "Load"); });
 
+class LockAnsweredAsHeld : public testing::TestWithParam<int> {};
+
+// POSIX lets a lock held by another be answered with EACCES as well as
+// EAGAIN: either is waited on, and a lock still held at the end of the wait
+// is refused as above.
+TEST_P(LockAnsweredAsHeld, IsWaitedOn)
+{
+    for (const Op op : {Op::Save, Op::Load}) {
+        SCOPED_TRACE(op == Op::Save ? "save" : "load");
+        TempFolder folder;
+        const LinkedFile file(folder);
+        Hooks hooks;
+        Hooks::state.fcntlLock = Hooks::Fail(0, GetParam());
+        EXPECT_EQ(Do(op, file), op == Op::Save ? "Cannot create file " + file.path : "I/O error 11");
+        EXPECT_GT(Hooks::state.fcntlLocks, 2) << "gave up without waiting";
+        EXPECT_EQ(ReadBytes(file.other), kOldText);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockAnsweredAsHeld, testing::Values(EAGAIN, EACCES),
+                         [](const auto& info) { return std::string(info.param == EAGAIN ? "EAGAIN" : "EACCES"); });
+
 struct RefusedLockCase {
     const char* name;
     int error;  // what every F_OFD_SETLK answers

@@ -672,6 +672,10 @@ void PrintTo(const LoadFailureCase& c, std::ostream* out)
 
 const LoadFailureCase kLoadFailureCases[] = {
     {"missing_file", [](const TempFolder& f) { return f / "missing.m3u"; }, "File not found"},
+    // The folder of "/name" is "/" itself, which is there.
+    {"missing_file_at_the_root", [](const TempFolder& f) {
+         return "/" + f.Path().substr(f.Path().rfind('/') + 1) + ".m3u";
+     }, "File not found"},
     {"dangling_link", [](const TempFolder& f) {
          EXPECT_EQ(::symlink("nowhere.m3u", (f / "link.m3u").c_str()), 0);
          return f / "link.m3u";

@@ -139,6 +139,21 @@ TEST(LoadProgress, CountsTheBytesOfAPlainFileUpToItsSize)
         EXPECT_EQ(seen[i], std::min<std::uint64_t>(i * 97, bytes.size())) << "read " << i + 1;
 }
 
+// A load that stops at byte 26 has read what it will: its count ends at
+// the bytes read, not where the read before them left it.
+TEST(LoadProgress, EndsAtTheBytesReadWhereByte26EndsTheData)
+{
+    TempFolder folder;
+    const std::string bytes = "a\r\nb\r\n\x1a" + std::string(50, 'x');
+    WriteBytes(folder / "list.m3u", bytes);
+    Progress progress;
+    Playlist fresh;
+    LoadPlaylist(fresh, folder / "list.m3u", progress, 0);
+    EXPECT_EQ(EntriesOf(fresh), (Entries{"a", "b"}));
+    EXPECT_EQ(progress.Total(), bytes.size());
+    EXPECT_EQ(progress.Done(), bytes.size());
+}
+
 TEST(LoadProgress, KnowsNoTotalOfAPipe)
 {
     TempFolder folder;
@@ -509,6 +524,7 @@ TEST(ProgressState, CommitAndCancelExcludeEachOther)
     Progress cancelled;
     EXPECT_TRUE(cancelled.Cancel());
     EXPECT_TRUE(cancelled.Cancel());
+    EXPECT_TRUE(cancelled.Cancellable()) << "a cancelled work never commits";
     EXPECT_THROW(cancelled.ThrowIfCancelled(), Cancelled);
     EXPECT_THROW(cancelled.Commit(), Cancelled);
 }

@@ -340,5 +340,109 @@ TEST(AttributesAlreadySo, AreNotAskedForAgain)
     EXPECT_EQ(folder.List(), Names{"list.m3u"});
 }
 
+// A user attribute removed between the list of names and the read of its
+// value is one the old file no longer has: the replacement goes ahead
+// without it, keeping the ACL, rather than taking the file for unreadable.
+TEST_F(Protected, AttributeRemovedSinceTheListIsLeftOut)
+{
+    {
+        Hooks hooks;
+        Hooks::state.fgetxattr = [](int, const char* name) {
+            return name != nullptr && std::strcmp(name, kNote) == 0 ? ENODATA : 0;
+        };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place, not replaced";
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
+    EXPECT_EQ(Attribute(path, kNote), "(none: " + std::string(std::strerror(ENODATA)) + ")");
+    EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
+// A folder's default ACL unlike the old file's: it lets in the group and
+// another user, and not the reader. (An ACL that says no more than mode
+// bits would not be inherited as one.)
+const std::string kGroupMayRead = Acl({{kOwner, 6}, {kUser, 4, kMember}, {kOwningGroup, 4}, {kMask, 4}, {kOther, 0}});
+
+// A new file that inherits an ACL from the folder's default gets the old
+// file's ACL in its place, not the inherited one with the old bits.
+TEST_F(Protected, InheritedAclIsReplacedByTheOldOne)
+{
+    ASSERT_EQ(SetAttribute(folder.Path(), kDefaultAcl, kGroupMayRead), 0);
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place, not replaced";
+    EXPECT_EQ(Attribute(path, kAccessAcl), acl);
+    EXPECT_EQ(ReadAs(path, kMember, kTheGroup), "denied");
+    EXPECT_EQ(ReadAs(path, kReader, kReader), "readable");
+}
+
+// Where what the new file has cannot be read, everything is set: an old
+// file without an ACL gets a replacement whose ACL is removed, whether the
+// folder's default gave it one or not, and a file system that keeps none
+// has none to remove.
+struct UnreadableNewCase {
+    const char* name;
+    bool folderDefault;
+    int removal;  // what the removal of the ACL answers; 0: the kernel's answer
+};
+
+void PrintTo(const UnreadableNewCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const UnreadableNewCase kUnreadableNewCases[] = {
+    {"folder_default_acl", true, 0},
+    {"no_default_acl", false, 0},
+    {"acls_not_kept", false, EOPNOTSUPP},
+    {"no_acl_to_remove", false, ENODATA},
+};
+
+class NewFileUnreadable : public testing::TestWithParam<UnreadableNewCase> {};
+
+TEST_P(NewFileUnreadable, HasItsAclRemoved)
+{
+    const UnreadableNewCase& c = GetParam();
+    const bool folderDefault = c.folderDefault;
+    if (Unprivileged())
+        GTEST_SKIP() << kNeedsRoot;
+    TempFolder folder;
+    if (const std::string missing = MissingSupport(folder); !missing.empty())
+        GTEST_SKIP() << missing;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (folderDefault) {
+        ASSERT_EQ(SetAttribute(folder.Path(), kDefaultAcl,
+                               Acl({{kOwner, 6}, {kUser, 6, kReader}, {kOwningGroup, 4}, {kMask, 6}, {kOther, 0}})),
+                  0);
+    }
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        Hooks hooks;
+        int aclReads = 0;  // the first is the old file's
+        Hooks::state.fgetxattr = [&](int, const char* name) {
+            return name != nullptr && std::strcmp(name, kAccessAcl) == 0 && ++aclReads > 1 ? EIO : 0;
+        };
+        Hooks::state.fremovexattr = [&](int, const char*) { return c.removal; };
+        EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+        EXPECT_EQ(aclReads, 2);
+        EXPECT_EQ(Hooks::state.fremovexattrs, 1);
+        EXPECT_EQ(Hooks::state.openFds, 0);
+    }
+    EXPECT_NE(StatOf(path).st_ino, inode) << "written in place, not replaced";
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(Attribute(path, kAccessAcl), "(none: " + std::string(std::strerror(ENODATA)) + ")");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAs(path, kReader, kReader), "denied");
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewFileUnreadable, testing::ValuesIn(kUnreadableNewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tovrane

@@ -349,6 +349,28 @@ TEST_P(RefusedUnnamedFiles, SaveByAnotherWay)
 INSTANTIATE_TEST_SUITE_P(Table, RefusedUnnamedFiles, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without /proc, root links the unnamed file by its descriptor: the text is
+// written once, and no named file is made for a second try.
+TEST(NoProc, UnnamedFileIsLinkedByItsDescriptor)
+{
+    if (Unprivileged())
+        GTEST_SKIP() << "needs root, whom the kernel lets link a file by its descriptor";
+    TempFolder folder;
+    if (!OffersUnnamedFiles(folder.Path()))
+        GTEST_SKIP() << kNeedsUnnamedFiles;
+    const std::string path = folder / "list.m3u";
+    WriteBytes(path, kOldBytes);
+    Hooks hooks;
+    Hooks::state.linkat = [](int, const char* from, int) { return std::strncmp(from, "/proc/", 6) == 0 ? ENOENT : 0; };
+    EXPECT_EQ(MessageOf([&] { SavePlaylist(NewPlaylist(), path); }), "(no failure)");
+    EXPECT_EQ(Hooks::state.linkats, 2);
+    EXPECT_EQ(Hooks::state.namedCreates, 0);
+    EXPECT_EQ(Hooks::state.writes, 1);
+    EXPECT_EQ(ReadBytes(path), kNewBytes);
+    EXPECT_EQ(folder.List(), Names{"list.m3u"});
+    EXPECT_EQ(Hooks::state.openFds, 0);
+}
+
 // An old file that has lost its name by the time the save has it open
 // (another writer renamed a new file over it: st_nlink is 0) is not a file
 // with several links. The save looks at the name again and replaces what
@@ -1248,10 +1270,16 @@ TEST_P(ReplacementKeeps, BitsAndOwner)
     WriteBytes(path, kOldBytes);
     Own(path, 0640, true);
     const ino_t inode = StatOf(path).st_ino;
+    // Ours, but in another group: only the group is to be given.
+    const std::string grouped = folder / "grouped.m3u";
+    WriteBytes(grouped, kOldBytes);
+    ASSERT_EQ(::chown(grouped.c_str(), ::geteuid(), 65534), 0);
+    ASSERT_EQ(::chmod(grouped.c_str(), 0640), 0);
     Hooks hooks;
     SaveWithUnnamedFiles(unnamed);
     const mode_t umask = ::umask(022);
     SavePlaylist(NewPlaylist(), path);
+    SavePlaylist(NewPlaylist(), grouped);
     SavePlaylist(NewPlaylist(), folder / "new.m3u");
     ::umask(umask);
 
@@ -1260,10 +1288,13 @@ TEST_P(ReplacementKeeps, BitsAndOwner)
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
     EXPECT_EQ(replaced.st_uid, 65534u);
     EXPECT_EQ(replaced.st_gid, 65534u);
+    EXPECT_EQ(StatOf(grouped).st_uid, ::geteuid());
+    EXPECT_EQ(StatOf(grouped).st_gid, 65534u);
+    EXPECT_EQ(StatOf(grouped).st_mode & 07777, 0640u);
     EXPECT_EQ(StatOf(folder / "new.m3u").st_mode & 07777, 0644u);
-    EXPECT_EQ(Hooks::state.namedCreates, unnamed ? 0 : 2);
+    EXPECT_EQ(Hooks::state.namedCreates, unnamed ? 0 : 3);
     EXPECT_EQ(ReadBytes(path), kNewBytes);
-    EXPECT_EQ(folder.List(), (Names{"list.m3u", "new.m3u"}));
+    EXPECT_EQ(folder.List(), (Names{"grouped.m3u", "list.m3u", "new.m3u"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplacementKeeps, testing::Bool(),
@@ -1422,24 +1453,39 @@ INSTANTIATE_TEST_SUITE_P(Table, InPlaceRoom, testing::ValuesIn(kRoomCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The room is counted in whole blocks, rounded up: a text of 5,002 bytes
-// takes two blocks of 4 KiB, and one free block is too little.
+// takes two blocks of 4 KiB, and one free block is too little. The free
+// blocks are counted in fragments (f_frsize); f_bsize, the size best
+// transferred at once, stands for it only where a file system gives none.
 TEST(InPlaceRoom, IsCountedInWholeBlocks)
 {
     Playlist playlist;
     playlist.Add(std::string(5000, 'x'));
-    for (const fsblkcnt_t blocks : {fsblkcnt_t{1}, fsblkcnt_t{2}}) {
-        SCOPED_TRACE(blocks);
+    const struct {
+        unsigned long fragment, transfer;
+        fsblkcnt_t blocks;
+        bool fits;
+    } rows[] = {
+        {4096, 4096, 1, false},
+        {4096, 4096, 2, true},
+        {4096, 1024, 2, true},
+        {0, 4096, 1, false},
+        {0, 4096, 2, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.blocks) + " of " + std::to_string(row.fragment) + "/" +
+                     std::to_string(row.transfer));
         TempFolder folder;
         const HardLinked file(folder, kOldBytes);
         Hooks hooks;
         Hooks::state.fstatfs = [&](int, struct statfs& info) {
             info.f_type = kBtrfs;
-            info.f_frsize = info.f_bsize = 4096;
+            info.f_frsize = static_cast<decltype(info.f_frsize)>(row.fragment);
+            info.f_bsize = static_cast<decltype(info.f_bsize)>(row.transfer);
             info.f_blocks = 1 << 20;
-            info.f_bavail = blocks;
+            info.f_bavail = row.blocks;
             return 0;
         };
-        const bool fits = blocks == 2;
+        const bool fits = row.fits;
         EXPECT_EQ(MessageOf([&] { SavePlaylist(playlist, file.path); }), fits ? "(no failure)" : "Stream write error");
         EXPECT_EQ(ReadBytes(file.other).size(), fits ? 5002u : kOldBytes.size());
     }
@@ -1627,6 +1673,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InPlaceReasons,
 struct SizeLimitCase {
     const char* name;
     bool hardLinked;  // in place
+    rlim_t limit;
+    bool saved;
 };
 
 void PrintTo(const SizeLimitCase& c, std::ostream* out)
@@ -1634,9 +1682,18 @@ void PrintTo(const SizeLimitCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// The saved text (SaveUnderFileSizeLimit) is 2,090 bytes; 100 is above the
+// old file's length and below the new text's.
+constexpr rlim_t kTextSize = 2090;
+
 const SizeLimitCase kSizeLimitCases[] = {
-    {"replacing", false},
-    {"in_place", true},
+    {"replacing", false, 100, false},
+    {"in_place", true, 100, false},
+    {"replacing_a_byte_short", false, kTextSize - 1, false},
+    {"in_place_a_byte_short", true, kTextSize - 1, false},
+    // A text exactly as long as the limit takes it.
+    {"replacing_at_the_limit", false, kTextSize, true},
+    {"in_place_at_the_limit", true, kTextSize, true},
 };
 
 class FileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
@@ -1651,11 +1708,13 @@ TEST_P(FileSizeLimit, IsAWriteErrorThatKeepsTheOldFileWhole)
         ASSERT_EQ(::link(path.c_str(), (folder / "other.m3u").c_str()), 0);
     }
     const Names before = folder.List();
-    // Above the old file's length, below the new text's.
-    constexpr rlim_t kLimit = 100;
-    const std::string message = SaveUnderFileSizeLimit(path, kLimit);
-    EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    const std::string message = SaveUnderFileSizeLimit(path, c.limit);
+    EXPECT_EQ(message, c.saved ? "(no failure)" : "Stream write error");
+    if (c.saved) {
+        EXPECT_EQ(ReadBytes(path).size(), kTextSize);
+    } else {
+        EXPECT_EQ(ReadBytes(path), kOldBytes);
+    }
     EXPECT_EQ(folder.List(), before);
 }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -302,6 +303,54 @@ INSTANTIATE_TEST_SUITE_P(Table, QuotaGroupLimit, testing::Combine(testing::Bool(
                              return std::string(std::get<0>(info.param) ? "AsTheOwner" : "AsRoot") +
                                     (std::get<1>(info.param) ? "Exclusive" : "Referenced");
                          });
+
+// What writes under way have reserved in the quota group is room taken
+// too: a save that would fit the limit alone, but not beside a reservation
+// of 5 MiB that the kernel reports, fails before its first byte.
+TEST(QuotaGroupReservation, CountsAsUsed)
+{
+    TempFolder folder;
+    const LoopMount fs(folder, "btrfs", 256);
+    if (!fs.Why().empty())
+        GTEST_SKIP() << "btrfs: " << fs.Why();
+    const std::string sub = fs / "sub";
+    if (const std::string why = ::tovrane::Run("btrfs quota enable '" + fs.Path() + "' && btrfs subvolume create '" +
+                                                   sub + "' && btrfs qgroup limit 6M '" + sub + "'",
+                                               folder / "log");
+        !why.empty())
+        GTEST_SKIP() << "needs btrfs quota groups: " << why;
+    Playlist old, fits;
+    const std::string oldBytes = FillPlaylist(old, 2 * kMiB, 'o');
+    const std::string fitBytes = FillPlaylist(fits, kMiB, 'f');
+    for (const bool reserved : {false, true}) {
+        SCOPED_TRACE(reserved ? "5 MiB reserved" : "nothing reserved");
+        const std::string path = sub + "/list.m3u", other = sub + "/other.m3u";
+        ::unlink(path.c_str());
+        ::unlink(other.c_str());
+        SavePlaylist(old, path);
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        ::sync();
+        Hooks hooks;
+        int reservationReads = 0;
+        Hooks::state.read = [&](int, int fd, void* buffer, std::size_t size) -> ssize_t {
+            char name[4096];
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t length = ::readlink(self.c_str(), name, sizeof name - 1);
+            const std::string file(name, length > 0 ? static_cast<std::size_t>(length) : 0);
+            if (!reserved || !file.ends_with("/rsv_data"))
+                return ::read(fd, buffer, size);
+            ++reservationReads;
+            const std::string figure = std::to_string(5 * kMiB) + "\n";
+            std::memcpy(buffer, figure.data(), std::min(size, figure.size()));
+            return static_cast<ssize_t>(std::min(size, figure.size()));
+        };
+        const std::string message = MessageOf([&] { SavePlaylist(fits, path); });
+        const std::string bytes = ReadBytes(other);
+        EXPECT_EQ(message, reserved ? "Stream write error" : "(no failure)");
+        EXPECT_TRUE(bytes == (reserved ? oldBytes : fitBytes)) << Describe(bytes, oldBytes, fitBytes);
+        EXPECT_EQ(reservationReads, reserved ? 1 : 0);
+    }
+}
 
 class UnnamedFilesMissing : public testing::TestWithParam<const char*> {};
 

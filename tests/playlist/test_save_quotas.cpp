@@ -37,6 +37,7 @@ struct Answer {
     int error;  // 0: the figures below
     unsigned long long hardBlocks, softBlocks, usedBytes;
     long long graceEndsIn;  // seconds from now; 0: no grace running
+    unsigned valid = QIF_ALL;  // the figures the kernel fills in
 };
 
 constexpr Answer kNone{ESRCH, 0, 0, 0, 0};  // quotas are off
@@ -63,6 +64,12 @@ const QuotaCase kQuotaCases[] = {
     {"UserRoomButGroupShort", {0, 10, 0, kRoom, 0}, {0, 10, 0, kShort, 0}, false},
     {"SoftLimitInItsGrace", {0, 0, 10, kShort, 3600}, kNone, true},
     {"SoftLimitGraceOver", {0, 0, 10, kShort, -60}, kNone, false},
+    // The write that crosses the soft limit is let through: it starts the grace.
+    {"SoftLimitToBeCrossed", {0, 0, 10, kShort, 0}, kNone, true},
+    // Past the hard limit already (root wrote, or the limit was lowered).
+    {"UsedPastTheHardLimit", {0, 10, 0, 20 * kBlock, 0}, kNone, false},
+    // A limit without the space used says nothing of the room left.
+    {"UsedSpaceNotGiven", {0, 10, 0, kShort, 0, QIF_ALL & ~QIF_SPACE}, kNone, true},
     {"NoLimitSet", {0, 0, 0, 1ull << 40, 0}, {0, 0, 0, 1ull << 40, 0}, true},
     {"QuotasOff", kNone, kNone, true},
     {"NotOursToKnow", {EPERM, 0, 0, 0, 0}, {EPERM, 0, 0, 0, 0}, true},
@@ -91,7 +98,7 @@ HookState::Quota Answering(const Answer& user, const Answer& group)
         quota.dqb_curspace = a.usedBytes;
         if (a.graceEndsIn != 0)
             quota.dqb_btime = static_cast<unsigned long long>(std::time(nullptr) + a.graceEndsIn);
-        quota.dqb_valid = QIF_ALL;
+        quota.dqb_valid = a.valid;
         return 0;
     };
 }

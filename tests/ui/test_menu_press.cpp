@@ -15,6 +15,7 @@
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ModalWatcher.h"
+#include "ui/widgets/MenuItemAccess.h"
 
 namespace {
 
@@ -182,6 +183,32 @@ private slots:
         const int index = accessible->parent()->indexOfChild(accessible);
         QCOMPARE(index, static_cast<int>(owner->actions().indexOf(action)));
         QCOMPARE(accessible->parent()->child(index), accessible);
+    }
+
+    // Any caption reads as on Qt's own item: "&&" is a "&" and marks no
+    // access key; the one "&" that is not doubled marks the next letter.
+    void captionReadsAsQtsOwn_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("marked_letter") << "&Open";
+        QTest::newRow("doubled_marker_only") << "Save && Quit";
+        QTest::newRow("doubled_marker_first") << "&&Both";
+        QTest::newRow("doubled_then_marked") << "A && &B";
+    }
+    void captionReadsAsQtsOwn()
+    {
+        QFETCH(QString, caption);
+        QMenu menu;
+        QAction* item = menu.addAction(caption);
+        tovrane::AnswerPressAtOnce(item);
+        QMenu twinMenu;
+        QAction* twinItem = twinMenu.addAction(caption);
+        QAccessibleInterface* accessible = Accessible(item);
+        QAccessibleInterface* twin = Accessible(twinItem);
+        QVERIFY(accessible != nullptr && twin != nullptr);
+        QVERIFY(accessible != twin);
+        QCOMPARE(accessible->text(QAccessible::Name), twin->text(QAccessible::Name));
+        QCOMPARE(accessible->text(QAccessible::Accelerator), twin->text(QAccessible::Accelerator));
     }
 };
 

@@ -235,8 +235,8 @@ WorkOutcome RunLongWork(QWidget* over, const QString& text, std::function<void(P
     bool ended = end == WaitEnd::Ended;
     if (end == WaitEnd::ProgramEnding && !state->progress.Cancel()) {
         // The program is ending while the work has gone too far to stop: it
-        // runs to its end, since it may still read the window's entries.
-        thread.join();
+        // runs to its end (the join below), since it may still read the
+        // window's entries.
         ended = true;
     }
     if (!ended) {

@@ -342,6 +342,9 @@ void TestEditField::incomingText_data()
     QTest::newRow("pair_at_the_room_edge") << (QStringLiteral("ab") + note) << 5 << QStringLiteral("ab");
     QTest::newRow("pair_fits_exactly") << (QStringLiteral("ab") + note) << 6 << (QStringLiteral("ab") + note);
     QTest::newRow("three_byte_letter") << QStringLiteral("\u20ac\u20ac") << 5 << QStringLiteral("\u20ac");
+    // Letters whose code's low byte is a CR or byte 26 are letters, not those bytes.
+    QTest::newRow("letters_over_a_line_end_and_byte_26_kept")
+        << QStringLiteral("\u010D\u011A") << 10 << QStringLiteral("\u010D\u011A");
     QTest::newRow("ten_million_without_a_line_end") << QString(10'000'000, u'm') << int(kLongestEntry)
                                                     << QString(qsizetype(kLongestEntry), u'm');
 }

@@ -751,6 +751,10 @@ private slots:
             << desktopAdd << missingWithCr << warn << QStringLiteral("a\rb.mp3\nFile not found.") << false;
         QTest::newRow("load_cr_is_no_entry") << load << withCr << accept << QString() << false;
         QTest::newRow("add_latin1_past_qt") << add << latin1 << accept << QString() << true;
+        // The desktop's dialog has no checks of Qt's to go past.
+        QTest::newRow("desktop_add_latin1") << desktopAdd << latin1 << accept << QString() << false;
+        QTest::newRow("desktop_save_latin1_asks")
+            << desktopSave << latin1 << ask << tovrane::EntryToEdit("caf\xE9.mp3 already exists.") << false;
         QTest::newRow("add_latin1_missing")
             << add << latin1Missing << warn << tovrane::EntryToEdit("caf\xE9.mp3\nFile not found.") << false;
         QTest::newRow("load_in_no_folder_left_to_qt") << load << inNoFolder << accept << QString() << false;

@@ -165,6 +165,7 @@ private slots:
     void cancel_data();
     void cancel();
     void noCancelOnceCommitted();
+    void programEndWaitsForCommittedWork();
     void failureReachesTheGuiThread();
     void noInputReachesTheMainWindow();
     void accessible();
@@ -200,6 +201,8 @@ void TestLongWork::progressWindow_data()
     QTest::addColumn<int>("barMaximum");  // 0 for a busy bar
     QTest::addColumn<int>("barValue");
     QTest::newRow("bytes of a file") << quint64(1000) << quint64(250) << 1000 << 250;
+    // A file that grew while it was read shows a full bar, not the bar of before.
+    QTest::newRow("file grown past its size") << quint64(1000) << quint64(1500) << 1000 << 1000;
     QTest::newRow("nothing known of a pipe") << quint64(0) << quint64(4096) << 0 << -1;
     // 2^40 bytes counted in units of 2^10, so the bar's int holds them.
     QTest::newRow("larger than an int counts") << (quint64(1) << 40) << (quint64(1) << 39) << (1 << 30) << (1 << 29);
@@ -330,6 +333,49 @@ void TestLongWork::noCancelOnceCommitted()
     QVERIFY(stayed);
     QVERIFY(outcome.ended);
     QVERIFY(!outcome.failure);
+}
+
+// The end of the run, taken while a work past its commit runs on: such a
+// work may still read the window's entries, so the command waits for its
+// end, however long that takes, and does not leave it behind. Run inside
+// the application's own loop, whose end the end request is.
+void TestLongWork::programEndWaitsForCommittedWork()
+{
+    QWidget over;
+    over.show();
+    struct Shared {
+        std::atomic<bool> committed{false}, finished{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    WorkOutcome outcome;
+    bool finishedOnReturn = false;
+    QTimer endRequest;
+    endRequest.setInterval(1);
+    connect(&endRequest, &QTimer::timeout, [&] {
+        if (shared->committed) {
+            endRequest.stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        endRequest.start();
+        outcome = RunLongWork(
+            &over, QStringLiteral("Saving x"),
+            [shared](Progress& progress) {
+                progress.Commit();
+                shared->committed = true;
+                // The rest of the save, long enough that a command that did
+                // not wait for it would return first.
+                std::this_thread::sleep_for(300ms);
+                shared->finished = true;
+            },
+            10s);
+        finishedOnReturn = shared->finished;
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(outcome.ended);
+    QVERIFY(finishedOnReturn);
+    QTRY_VERIFY(shared->finished);  // a work left behind ends before the test does
 }
 
 // A Failure thrown on the work's thread is thrown again by the wrapper on
